@@ -1,0 +1,25 @@
+# Every executable (and the plug-in) reads its own Info.json from the folder it was loaded from, the way
+# a bundle carries its information dictionary.
+set(VANTREO_DEPLOYMENT_FILE "${CMAKE_SOURCE_DIR}/config/deployment.example.json"
+    CACHE FILEPATH "Deployment settings installed with the programs")
+
+function(vantreo_bundle target)
+  cmake_parse_arguments(ARG "" "NAME;IDENTIFIER;CONFIGURATION" "" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target})
+  endif()
+  if(NOT ARG_IDENTIFIER)
+    set(ARG_IDENTIFIER "com.kalvor.vantreo.${target}")
+  endif()
+  if(NOT DEFINED ARG_CONFIGURATION)
+    set(ARG_CONFIGURATION ${VANTREO_CONFIGURATION})
+  endif()
+  set(info "{\n")
+  string(APPEND info "  \"CFBundleName\": \"${ARG_NAME}\",\n")
+  string(APPEND info "  \"CFBundleIdentifier\": \"${ARG_IDENTIFIER}\",\n")
+  string(APPEND info "  \"CFBundleExecutable\": \"${ARG_NAME}\",\n")
+  string(APPEND info "  \"CFBundleShortVersionString\": \"${VANTREO_SHORT_VERSION}\",\n")
+  string(APPEND info "  \"CFBundleVersion\": \"${VANTREO_BUILD_NUMBER}\",\n")
+  string(APPEND info "  \"Configuration\": \"${ARG_CONFIGURATION}\"\n}\n")
+  file(GENERATE OUTPUT "$<TARGET_FILE_DIR:${target}>/Info.json" CONTENT "${info}")
+endfunction()

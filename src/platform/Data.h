@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Raw bytes, as the system's binary values (defaults data, cipher text, signatures) travel.
+using Data = std::vector<std::uint8_t>;
+
+inline Data dataFromString(std::string_view text) { return Data(text.begin(), text.end()); }
+inline std::string stringFromData(const Data& data) { return std::string(data.begin(), data.end()); }

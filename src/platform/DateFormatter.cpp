@@ -1,0 +1,101 @@
+#include "platform/DateFormatter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace {
+
+// The POSIX locale name that governs dates: the first set and non-empty of LC_ALL, LC_TIME, LANG.
+std::string posixTimeLocale() {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "C";
+}
+
+// "es_ES.UTF-8@euro" -> "es_ES", "sr_RS.UTF-8@latin" -> "sr_Latn_RS"; "C", "POSIX" and anything ICU cannot
+// place -> en_US.
+icu::Locale icuLocaleFromPosix(const std::string& posix) {
+    const auto at = posix.find('@');
+    const std::string modifier = at == std::string::npos ? std::string() : posix.substr(at + 1);
+    std::string name = posix.substr(0, posix.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return icu::Locale("en_US");
+    const char* script = modifier == "latin" ? "Latn" : modifier == "cyrillic" ? "Cyrl" : modifier == "devanagari" ? "Deva" : nullptr;
+    if (script != nullptr) {
+        const auto underscore = name.find('_');
+        name = underscore == std::string::npos ? name + "_" + script
+                                               : name.substr(0, underscore) + "_" + script + name.substr(underscore);
+    }
+    icu::Locale locale(name.c_str());
+    if (locale.isBogus() || locale.getLanguage()[0] == '\0') return icu::Locale("en_US");
+    return locale;
+}
+
+std::unique_ptr<icu::DateFormat> createMedium(const icu::Locale& locale) {
+    return std::unique_ptr<icu::DateFormat>(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
+}
+
+// Whether ICU had data of the wanted language: for a locale it does not know, ICU falls back to its own
+// default locale (fixed from the environment at its first use in the process), not to English.
+bool servesLanguage(const icu::DateFormat& formatter, const icu::Locale& wanted) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale valid = formatter.getLocale(ULOC_VALID_LOCALE, status);
+    return U_SUCCESS(status) && std::strcmp(valid.getLanguage(), wanted.getLanguage()) == 0;
+}
+
+// The wanted locale, else the same without its script, else en_US.
+std::unique_ptr<icu::DateFormat> mediumFormatter(const icu::Locale& wanted) {
+    if (auto formatter = createMedium(wanted); formatter && servesLanguage(*formatter, wanted)) return formatter;
+    if (wanted.getScript()[0] != '\0') {
+        const icu::Locale withoutScript(wanted.getLanguage(), wanted.getCountry(), wanted.getVariant());
+        if (auto formatter = createMedium(withoutScript); formatter && servesLanguage(*formatter, withoutScript))
+            return formatter;
+    }
+    return createMedium(icu::Locale("en_US"));
+}
+
+// ICU's host-zone detection fills a buffer of its own without a lock ("caller must handle threading issues").
+icu::TimeZone* hostTimeZone() {
+    static std::mutex detection;
+    std::lock_guard<std::mutex> lock(detection);
+    return icu::TimeZone::detectHostTimeZone();
+}
+
+std::chrono::sys_seconds wholeSeconds(std::chrono::system_clock::time_point moment) {
+    return std::chrono::floor<std::chrono::seconds>(moment);
+}
+
+}  // namespace
+
+std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment) {
+    // A formatter per call: the locale and the zone are read afresh each time and nothing mutable is shared.
+    std::unique_ptr<icu::DateFormat> formatter = mediumFormatter(icuLocaleFromPosix(posixTimeLocale()));
+    if (!formatter) return iso8601UtcString(moment);
+    // ICU keeps the default zone from its first use; the host's zone (TZ, else /etc/localtime) is asked now.
+    formatter->adoptTimeZone(hostTimeZone());
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
+    icu::UnicodeString text;
+    formatter->format(static_cast<UDate>(milliseconds), text);
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+std::string iso8601UtcString(std::chrono::system_clock::time_point moment) {
+    const std::time_t seconds = static_cast<std::time_t>(wholeSeconds(moment).time_since_epoch().count());
+    std::tm parts{};
+    if (gmtime_r(&seconds, &parts) == nullptr) return {};
+    char buffer[64];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return std::string(buffer, length);
+}

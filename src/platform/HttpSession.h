@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::seconds timeout{60};
+    // The answer carries what a redirect leads to unless this is false.
+    bool followRedirects = true;
+};
+
+struct HttpResponse {
+    long statusCode = 0;
+    std::string url;                       // the address that answered, after redirects
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::string> header(const std::string& name) const;  // case-insensitive
+};
+
+struct HttpError {
+    std::string description;
+};
+
+// One HTTP session per process: every request runs on the session's own thread, connections are kept
+// and reused across requests, and server certificates are verified (system trust store, or SSL_CERT_FILE).
+class HttpSession {
+public:
+    using Completion = std::function<void(std::optional<HttpResponse>, std::optional<HttpError>)>;
+
+    static HttpSession& shared();
+
+    // Starts the request and returns at once; the completion runs once on the session's thread.
+    void dataTask(HttpRequest request, Completion completion);
+    // Runs the request and waits for its end (the request's own time-out bounds the wait).
+    std::pair<std::optional<HttpResponse>, std::optional<HttpError>> send(HttpRequest request);
+
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+private:
+    HttpSession();
+    ~HttpSession();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,181 @@
+#pragma once
+
+// The Security framework's key algorithms that the token layer can be asked about. On this system every
+// one of them exists, whatever the version: callers need no availability test.
+enum class SecKeyAlgorithm {
+    rsaSignatureRaw,
+    rsaSignatureDigestPKCS1v15Raw,
+    rsaSignatureDigestPKCS1v15SHA1,
+    rsaSignatureDigestPKCS1v15SHA224,
+    rsaSignatureDigestPKCS1v15SHA256,
+    rsaSignatureDigestPKCS1v15SHA384,
+    rsaSignatureDigestPKCS1v15SHA512,
+    rsaSignatureMessagePKCS1v15SHA1,
+    rsaSignatureMessagePKCS1v15SHA224,
+    rsaSignatureMessagePKCS1v15SHA256,
+    rsaSignatureMessagePKCS1v15SHA384,
+    rsaSignatureMessagePKCS1v15SHA512,
+    rsaSignatureDigestPSSSHA1,
+    rsaSignatureDigestPSSSHA224,
+    rsaSignatureDigestPSSSHA256,
+    rsaSignatureDigestPSSSHA384,
+    rsaSignatureDigestPSSSHA512,
+    rsaSignatureMessagePSSSHA1,
+    rsaSignatureMessagePSSSHA224,
+    rsaSignatureMessagePSSSHA256,
+    rsaSignatureMessagePSSSHA384,
+    rsaSignatureMessagePSSSHA512,
+    ecdsaSignatureRFC4754,
+    ecdsaSignatureDigestX962,
+    ecdsaSignatureDigestX962SHA1,
+    ecdsaSignatureDigestX962SHA224,
+    ecdsaSignatureDigestX962SHA256,
+    ecdsaSignatureDigestX962SHA384,
+    ecdsaSignatureDigestX962SHA512,
+    ecdsaSignatureMessageX962SHA1,
+    ecdsaSignatureMessageX962SHA224,
+    ecdsaSignatureMessageX962SHA256,
+    ecdsaSignatureMessageX962SHA384,
+    ecdsaSignatureMessageX962SHA512,
+    rsaEncryptionRaw,
+    rsaEncryptionPKCS1,
+    rsaEncryptionOAEPSHA1,
+    rsaEncryptionOAEPSHA224,
+    rsaEncryptionOAEPSHA256,
+    rsaEncryptionOAEPSHA384,
+    rsaEncryptionOAEPSHA512,
+    rsaEncryptionOAEPSHA1AESGCM,
+    rsaEncryptionOAEPSHA224AESGCM,
+    rsaEncryptionOAEPSHA256AESGCM,
+    rsaEncryptionOAEPSHA384AESGCM,
+    rsaEncryptionOAEPSHA512AESGCM,
+    eciesEncryptionStandardX963SHA1AESGCM,
+    eciesEncryptionStandardX963SHA224AESGCM,
+    eciesEncryptionStandardX963SHA256AESGCM,
+    eciesEncryptionStandardX963SHA384AESGCM,
+    eciesEncryptionStandardX963SHA512AESGCM,
+    eciesEncryptionCofactorX963SHA1AESGCM,
+    eciesEncryptionCofactorX963SHA224AESGCM,
+    eciesEncryptionCofactorX963SHA256AESGCM,
+    eciesEncryptionCofactorX963SHA384AESGCM,
+    eciesEncryptionCofactorX963SHA512AESGCM,
+    eciesEncryptionStandardVariableIVX963SHA224AESGCM,
+    eciesEncryptionStandardVariableIVX963SHA256AESGCM,
+    eciesEncryptionStandardVariableIVX963SHA384AESGCM,
+    eciesEncryptionStandardVariableIVX963SHA512AESGCM,
+    eciesEncryptionCofactorVariableIVX963SHA224AESGCM,
+    eciesEncryptionCofactorVariableIVX963SHA256AESGCM,
+    eciesEncryptionCofactorVariableIVX963SHA384AESGCM,
+    eciesEncryptionCofactorVariableIVX963SHA512AESGCM,
+    ecdhKeyExchangeStandard,
+    ecdhKeyExchangeStandardX963SHA1,
+    ecdhKeyExchangeStandardX963SHA224,
+    ecdhKeyExchangeStandardX963SHA256,
+    ecdhKeyExchangeStandardX963SHA384,
+    ecdhKeyExchangeStandardX963SHA512,
+    ecdhKeyExchangeCofactor,
+    ecdhKeyExchangeCofactorX963SHA1,
+    ecdhKeyExchangeCofactorX963SHA224,
+    ecdhKeyExchangeCofactorX963SHA256,
+    ecdhKeyExchangeCofactorX963SHA384,
+    ecdhKeyExchangeCofactorX963SHA512,
+    ecdsaSignatureDigestRFC4754,
+    ecdsaSignatureDigestRFC4754SHA1,
+    ecdsaSignatureDigestRFC4754SHA224,
+    ecdsaSignatureDigestRFC4754SHA256,
+    ecdsaSignatureDigestRFC4754SHA384,
+    ecdsaSignatureDigestRFC4754SHA512,
+    ecdsaSignatureMessageRFC4754SHA1,
+    ecdsaSignatureMessageRFC4754SHA224,
+    ecdsaSignatureMessageRFC4754SHA256,
+    ecdsaSignatureMessageRFC4754SHA384,
+    ecdsaSignatureMessageRFC4754SHA512
+};
+
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureRaw = SecKeyAlgorithm::rsaSignatureRaw;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPKCS1v15Raw = SecKeyAlgorithm::rsaSignatureDigestPKCS1v15Raw;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA1 = SecKeyAlgorithm::rsaSignatureDigestPKCS1v15SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA224 = SecKeyAlgorithm::rsaSignatureDigestPKCS1v15SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA256 = SecKeyAlgorithm::rsaSignatureDigestPKCS1v15SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA384 = SecKeyAlgorithm::rsaSignatureDigestPKCS1v15SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA512 = SecKeyAlgorithm::rsaSignatureDigestPKCS1v15SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePKCS1v15SHA1 = SecKeyAlgorithm::rsaSignatureMessagePKCS1v15SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePKCS1v15SHA224 = SecKeyAlgorithm::rsaSignatureMessagePKCS1v15SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePKCS1v15SHA256 = SecKeyAlgorithm::rsaSignatureMessagePKCS1v15SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePKCS1v15SHA384 = SecKeyAlgorithm::rsaSignatureMessagePKCS1v15SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePKCS1v15SHA512 = SecKeyAlgorithm::rsaSignatureMessagePKCS1v15SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPSSSHA1 = SecKeyAlgorithm::rsaSignatureDigestPSSSHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPSSSHA224 = SecKeyAlgorithm::rsaSignatureDigestPSSSHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPSSSHA256 = SecKeyAlgorithm::rsaSignatureDigestPSSSHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPSSSHA384 = SecKeyAlgorithm::rsaSignatureDigestPSSSHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureDigestPSSSHA512 = SecKeyAlgorithm::rsaSignatureDigestPSSSHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePSSSHA1 = SecKeyAlgorithm::rsaSignatureMessagePSSSHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePSSSHA224 = SecKeyAlgorithm::rsaSignatureMessagePSSSHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePSSSHA256 = SecKeyAlgorithm::rsaSignatureMessagePSSSHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePSSSHA384 = SecKeyAlgorithm::rsaSignatureMessagePSSSHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSASignatureMessagePSSSHA512 = SecKeyAlgorithm::rsaSignatureMessagePSSSHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureRFC4754 = SecKeyAlgorithm::ecdsaSignatureRFC4754;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962 = SecKeyAlgorithm::ecdsaSignatureDigestX962;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962SHA1 = SecKeyAlgorithm::ecdsaSignatureDigestX962SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962SHA224 = SecKeyAlgorithm::ecdsaSignatureDigestX962SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962SHA256 = SecKeyAlgorithm::ecdsaSignatureDigestX962SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962SHA384 = SecKeyAlgorithm::ecdsaSignatureDigestX962SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestX962SHA512 = SecKeyAlgorithm::ecdsaSignatureDigestX962SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageX962SHA1 = SecKeyAlgorithm::ecdsaSignatureMessageX962SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageX962SHA224 = SecKeyAlgorithm::ecdsaSignatureMessageX962SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageX962SHA256 = SecKeyAlgorithm::ecdsaSignatureMessageX962SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageX962SHA384 = SecKeyAlgorithm::ecdsaSignatureMessageX962SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageX962SHA512 = SecKeyAlgorithm::ecdsaSignatureMessageX962SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionRaw = SecKeyAlgorithm::rsaEncryptionRaw;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionPKCS1 = SecKeyAlgorithm::rsaEncryptionPKCS1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA1 = SecKeyAlgorithm::rsaEncryptionOAEPSHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA224 = SecKeyAlgorithm::rsaEncryptionOAEPSHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA256 = SecKeyAlgorithm::rsaEncryptionOAEPSHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA384 = SecKeyAlgorithm::rsaEncryptionOAEPSHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA512 = SecKeyAlgorithm::rsaEncryptionOAEPSHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA1AESGCM = SecKeyAlgorithm::rsaEncryptionOAEPSHA1AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA224AESGCM = SecKeyAlgorithm::rsaEncryptionOAEPSHA224AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA256AESGCM = SecKeyAlgorithm::rsaEncryptionOAEPSHA256AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA384AESGCM = SecKeyAlgorithm::rsaEncryptionOAEPSHA384AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmRSAEncryptionOAEPSHA512AESGCM = SecKeyAlgorithm::rsaEncryptionOAEPSHA512AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardX963SHA1AESGCM = SecKeyAlgorithm::eciesEncryptionStandardX963SHA1AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardX963SHA224AESGCM = SecKeyAlgorithm::eciesEncryptionStandardX963SHA224AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardX963SHA256AESGCM = SecKeyAlgorithm::eciesEncryptionStandardX963SHA256AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardX963SHA384AESGCM = SecKeyAlgorithm::eciesEncryptionStandardX963SHA384AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardX963SHA512AESGCM = SecKeyAlgorithm::eciesEncryptionStandardX963SHA512AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorX963SHA1AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorX963SHA1AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorX963SHA224AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorX963SHA224AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorX963SHA256AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorX963SHA256AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorX963SHA384AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorX963SHA384AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorX963SHA512AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorX963SHA512AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardVariableIVX963SHA224AESGCM = SecKeyAlgorithm::eciesEncryptionStandardVariableIVX963SHA224AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardVariableIVX963SHA256AESGCM = SecKeyAlgorithm::eciesEncryptionStandardVariableIVX963SHA256AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardVariableIVX963SHA384AESGCM = SecKeyAlgorithm::eciesEncryptionStandardVariableIVX963SHA384AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionStandardVariableIVX963SHA512AESGCM = SecKeyAlgorithm::eciesEncryptionStandardVariableIVX963SHA512AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorVariableIVX963SHA224AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorVariableIVX963SHA224AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorVariableIVX963SHA256AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorVariableIVX963SHA256AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorVariableIVX963SHA384AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorVariableIVX963SHA384AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECIESEncryptionCofactorVariableIVX963SHA512AESGCM = SecKeyAlgorithm::eciesEncryptionCofactorVariableIVX963SHA512AESGCM;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeStandard = SecKeyAlgorithm::ecdhKeyExchangeStandard;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeStandardX963SHA1 = SecKeyAlgorithm::ecdhKeyExchangeStandardX963SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeStandardX963SHA224 = SecKeyAlgorithm::ecdhKeyExchangeStandardX963SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeStandardX963SHA256 = SecKeyAlgorithm::ecdhKeyExchangeStandardX963SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeStandardX963SHA384 = SecKeyAlgorithm::ecdhKeyExchangeStandardX963SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeStandardX963SHA512 = SecKeyAlgorithm::ecdhKeyExchangeStandardX963SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeCofactor = SecKeyAlgorithm::ecdhKeyExchangeCofactor;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeCofactorX963SHA1 = SecKeyAlgorithm::ecdhKeyExchangeCofactorX963SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeCofactorX963SHA224 = SecKeyAlgorithm::ecdhKeyExchangeCofactorX963SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeCofactorX963SHA256 = SecKeyAlgorithm::ecdhKeyExchangeCofactorX963SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeCofactorX963SHA384 = SecKeyAlgorithm::ecdhKeyExchangeCofactorX963SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDHKeyExchangeCofactorX963SHA512 = SecKeyAlgorithm::ecdhKeyExchangeCofactorX963SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestRFC4754 = SecKeyAlgorithm::ecdsaSignatureDigestRFC4754;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestRFC4754SHA1 = SecKeyAlgorithm::ecdsaSignatureDigestRFC4754SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestRFC4754SHA224 = SecKeyAlgorithm::ecdsaSignatureDigestRFC4754SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestRFC4754SHA256 = SecKeyAlgorithm::ecdsaSignatureDigestRFC4754SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestRFC4754SHA384 = SecKeyAlgorithm::ecdsaSignatureDigestRFC4754SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureDigestRFC4754SHA512 = SecKeyAlgorithm::ecdsaSignatureDigestRFC4754SHA512;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageRFC4754SHA1 = SecKeyAlgorithm::ecdsaSignatureMessageRFC4754SHA1;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageRFC4754SHA224 = SecKeyAlgorithm::ecdsaSignatureMessageRFC4754SHA224;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageRFC4754SHA256 = SecKeyAlgorithm::ecdsaSignatureMessageRFC4754SHA256;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageRFC4754SHA384 = SecKeyAlgorithm::ecdsaSignatureMessageRFC4754SHA384;
+inline constexpr SecKeyAlgorithm kSecKeyAlgorithmECDSASignatureMessageRFC4754SHA512 = SecKeyAlgorithm::ecdsaSignatureMessageRFC4754SHA512;

@@ -1,0 +1,16 @@
+#include "platform/TKToken.h"
+
+#include <cstdio>
+
+TKToken::TKToken(std::shared_ptr<TKTokenDriver> tokenDriver, std::string instanceID)
+    : tokenDriver_(std::move(tokenDriver)), instanceID_(std::move(instanceID)) {}
+
+TKResult<std::shared_ptr<TKTokenSession>> TKToken::createSession(TKToken&) {
+    return TKError(TKError::Code::notImplemented);
+}
+
+std::string TKToken::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "<" + className() + ": " + address + ">";
+}

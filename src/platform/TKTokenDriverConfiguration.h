@@ -1,0 +1,33 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/TKTokenConfiguration.h"
+#include "platform/TokenRegistry.h"
+
+// The application's view of its token plug-in: the token configurations registered for it.
+class TKTokenDriverConfiguration {
+public:
+    static constexpr const char* tokenDriverClassID = "com.kalvor.vantreo.TokenExtensionKalvor";
+
+    // One entry, under the driver's class identifier, when the plug-in is installed: its module is at
+    // $VANTREO_TOKEN_MODULE, or else at its installed place. Empty otherwise.
+    static std::map<std::string, TKTokenDriverConfiguration> driverConfigurations();
+
+    const std::string& classID() const { return classID_; }
+    // By instance identifier, read afresh from the registry.
+    std::map<std::string, TKTokenConfiguration> tokenConfigurations() const;
+    // A configuration with no items. An identifier already registered is replaced by the new, empty one,
+    // so that registering an identity again does not repeat its items.
+    TKTokenConfiguration addTokenConfiguration(const std::string& instanceID) const;
+    // Removing an identifier that is not registered does nothing.
+    void removeTokenConfiguration(const std::string& instanceID) const;
+
+private:
+    TKTokenDriverConfiguration(std::string classID, TokenRegistry registry)
+        : classID_(std::move(classID)), registry_(std::move(registry)) {}
+
+    std::string classID_;
+    TokenRegistry registry_;
+};

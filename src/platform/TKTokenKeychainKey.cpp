@@ -1,0 +1,7 @@
+#include "platform/TKTokenKeychainKey.h"
+
+std::shared_ptr<TKTokenKeychainKey> TKTokenKeychainKey::make(const SecCertificate& certificate, std::string objectID) {
+    std::optional<SecCertificate::PublicKey> publicKey = certificate.publicKey();
+    if (!publicKey) return nullptr;
+    return std::shared_ptr<TKTokenKeychainKey>(new TKTokenKeychainKey(certificate, std::move(objectID), std::move(*publicKey)));
+}

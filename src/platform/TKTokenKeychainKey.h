@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Data.h"
+#include "platform/SecCertificate.h"
+#include "platform/TKTokenKeychainItem.h"
+
+// The private key that goes with a certificate; its type, size and public key come from the certificate.
+class TKTokenKeychainKey : public TKTokenKeychainItem {
+public:
+    // Null when the certificate's key is of a kind that a token cannot offer (neither RSA nor EC).
+    static std::shared_ptr<TKTokenKeychainKey> make(const SecCertificate& certificate, std::string objectID);
+
+    SecCertificate::KeyType keyType() const { return publicKey_.type; }
+    int keySizeInBits() const { return publicKey_.sizeInBits; }
+    const Data& publicKeyData() const { return publicKey_.externalRepresentation; }
+    // The DER bytes of the certificate the key was made from.
+    const Data& certificateData() const { return certificateData_; }
+
+    bool canSign = false;
+    bool canDecrypt = false;
+    bool isSuitableForLogin = false;
+
+private:
+    TKTokenKeychainKey(const SecCertificate& certificate, std::string objectID, SecCertificate::PublicKey publicKey)
+        : TKTokenKeychainItem(std::move(objectID)), certificateData_(certificate.data()), publicKey_(std::move(publicKey)) {}
+
+    Data certificateData_;
+    SecCertificate::PublicKey publicKey_;
+};

@@ -1,0 +1,289 @@
+#include "support/FakeAuthorityServer.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <variant>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/RawSignatureRequest.h"
+
+namespace {
+
+// Enough workers for many concurrent clients, each of which may hold a worker with a kept-alive connection.
+constexpr std::size_t kWorkerThreads = 32;
+constexpr std::size_t kKeepAliveMaxCount = 1000;
+
+// Headers the library adds to every request on its own; they never travelled on the wire.
+constexpr std::string_view kLibraryHeaders[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    if (!file) throw std::runtime_error("fake authority server: cannot write " + path.string());
+}
+
+void answerError(httplib::Response& response, int status, const std::string& message) {
+    response.status = status;
+    response.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+}
+
+void answerUnauthorized(httplib::Response& response) {
+    response.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    answerError(response, 401, "invalid_token");
+}
+
+// Resets the connection without a byte of answer. The socket's place is taken by /dev/null, so the socket
+// itself closes at once (with a reset, since it lingers for no time) while the library's later writes and its
+// own close of the descriptor go nowhere.
+void dropConnection(const httplib::Request& request) {
+    const int socket = SSL_get_fd(request.ssl);
+    const linger abortive{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(nothing, socket);
+    close(nothing);
+}
+
+// A client that hangs up before the answer must not end the whole test program through SIGPIPE: the server's
+// threads (the library's workers are started from this one and inherit the mask) get EPIPE instead.
+void blockBrokenPipeSignal() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+bool isAcceptedConnectionOf(int socket, std::uint16_t port) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) return false;
+    if (local.sin_port != htons(port) || local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return false;
+    sockaddr_in peer{};
+    length = sizeof peer;
+    return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// A worker keeps an idle kept-alive connection for the whole keep-alive time-out, stop() or not; shutting the
+// connections down lets the server stop at once. Each descriptor is checked and shut down through a duplicate
+// of its own, so a descriptor that is closed and reused meanwhile is never touched by mistake.
+void shutDownConnectionsTo(std::uint16_t port) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        const int duplicate = fcntl(std::atoi(entry.path().filename().c_str()), F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) continue;
+        if (isAcceptedConnectionOf(duplicate, port)) shutdown(duplicate, SHUT_RDWR);
+        close(duplicate);
+    }
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+FakeAuthorityServer::FakeAuthorityServer(FakeAuthorityServerOptions options) : caFile_(folder_ / "ca.pem") {
+    writeFile(caFile_, authority_.certificatePem());
+    const IssuedCertificate tls = options.untrustedCertificate ? TestCertificateAuthority().issueServerCertificate()
+                                                               : authority_.issueServerCertificate();
+    writeFile(folder_ / "server.pem", tls.certificatePem);
+    writeFile(folder_ / "server-key.pem", tls.privateKeyPem);
+    server_ = std::make_unique<httplib::SSLServer>((folder_ / "server.pem").c_str(), (folder_ / "server-key.pem").c_str());
+    if (!server_->is_valid()) throw std::runtime_error("fake authority server: TLS set-up failed");
+    configure();
+    route();
+    start();
+}
+
+FakeAuthorityServer::~FakeAuthorityServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    server_->stop();
+    shutDownConnectionsTo(port_);
+    if (thread_.joinable()) thread_.join();
+}
+
+void FakeAuthorityServer::configure() {
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server_->set_keep_alive_max_count(kKeepAliveMaxCount);
+}
+
+// Resources go before the catch-all routes: the first pattern that matches serves the request.
+void FakeAuthorityServer::route() {
+    server_->Post(kRawSignaturePath, recorded(&FakeAuthorityServer::rawSignature));
+    server_->Get(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->Post(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->Put(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->Delete(".*", recorded(&FakeAuthorityServer::notFound));
+}
+
+// The socket listens once bound, so clients may connect as soon as the port is known; waiting for the accept
+// loop to run only makes sure that the destructor's stop() reaches it.
+void FakeAuthorityServer::start() {
+    const int port = server_->bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("fake authority server: cannot bind to 127.0.0.1");
+    port_ = static_cast<std::uint16_t>(port);
+    thread_ = std::thread([this] { listen(); });
+    while (!server_->is_running()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (listenEnded_) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex_);
+    if (listenEnded_) {
+        thread_.join();
+        throw std::runtime_error("fake authority server: cannot listen");
+    }
+}
+
+void FakeAuthorityServer::listen() {
+    blockBrokenPipeSignal();
+    server_->listen_after_bind();
+    std::lock_guard lock(mutex_);
+    listenEnded_ = true;
+}
+
+std::string FakeAuthorityServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+const FakeSignIdentity& FakeAuthorityServer::addIdentity(const std::string& id, SignIdentityKind kind,
+                                                         std::vector<std::string> subjectFields) {
+    auto identity = std::make_shared<const FakeSignIdentity>(id, kind, authority_, std::move(subjectFields));
+    std::lock_guard lock(mutex_);
+    if (!identities_.emplace(id, identity).second) {
+        throw std::invalid_argument("fake authority server: identity " + id + " exists");
+    }
+    return *identity;
+}
+
+const FakeSignIdentity& FakeAuthorityServer::identity(const std::string& id) const {
+    const auto found = findIdentity(id);
+    if (!found) throw std::out_of_range("fake authority server: no identity " + id);
+    return *found;
+}
+
+std::shared_ptr<const FakeSignIdentity> FakeAuthorityServer::findIdentity(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = identities_.find(id);
+    return found == identities_.end() ? nullptr : found->second;
+}
+
+void FakeAuthorityServer::acceptToken(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    tokens_.insert(token);
+}
+
+void FakeAuthorityServer::setFault(ServerFault fault) {
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+}
+
+void FakeAuthorityServer::setResponseDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+void FakeAuthorityServer::clearFaults() {
+    std::lock_guard lock(mutex_);
+    fault_ = ServerFault::None;
+    delay_ = std::chrono::milliseconds(0);
+}
+
+std::vector<RecordedRequest> FakeAuthorityServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeAuthorityServer::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+httplib::Server::Handler FakeAuthorityServer::recorded(Resource resource) {
+    return [this, resource](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        (this->*resource)(request, response);
+    };
+}
+
+void FakeAuthorityServer::record(const httplib::Request& request) {
+    RecordedRequest entry{request.method, request.path, request.headers, request.body, std::chrono::system_clock::now(),
+                          request.remote_port};
+    for (const auto name : kLibraryHeaders) entry.headers.erase(std::string(name));
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(entry));
+}
+
+void FakeAuthorityServer::notFound(const httplib::Request&, httplib::Response& response) {
+    answerError(response, 404, "no such resource");
+}
+
+void FakeAuthorityServer::rawSignature(const httplib::Request& request, httplib::Response& response) {
+    const ServerFault fault = faultAfterDelay();
+    switch (fault) {
+        case ServerFault::DropConnection: return dropConnection(request);
+        case ServerFault::Unauthorized: return answerUnauthorized(response);
+        case ServerFault::InternalError: return answerError(response, 500, "internal_error");
+        default: break;
+    }
+    if (!hasAcceptedBearer(request)) return answerUnauthorized(response);
+    const auto signature = signatureFor(request, response);
+    if (!signature) return;
+    response.status = fault == ServerFault::CreatedWithBody ? 201 : 200;
+    response.set_content(fault == ServerFault::EmptyBody ? std::string() : *signature, "application/octet-stream");
+}
+
+// The delay ends early when the server stops, so that a slow answer never holds up the destructor.
+ServerFault FakeAuthorityServer::faultAfterDelay() {
+    std::unique_lock lock(mutex_);
+    stopping_.wait_for(lock, delay_, [this] { return stopped_; });
+    return fault_;
+}
+
+bool FakeAuthorityServer::hasAcceptedBearer(const httplib::Request& request) const {
+    constexpr std::string_view prefix = "Bearer ";
+    if (request.get_header_value_count("Authorization") != 1) return false;
+    const std::string authorization = request.get_header_value("Authorization");
+    if (!authorization.starts_with(prefix)) return false;
+    std::lock_guard lock(mutex_);
+    return tokens_.contains(authorization.substr(prefix.size()));
+}
+
+// The signature, or nothing after answering 400 with the reason.
+std::optional<std::string> FakeAuthorityServer::signatureFor(const httplib::Request& request,
+                                                             httplib::Response& response) const {
+    const auto parsed = RawSignatureRequest::parse(request.body);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) {
+        answerError(response, 400, *reason);
+        return std::nullopt;
+    }
+    const auto& signing = std::get<RawSignatureRequest>(parsed);
+    const auto identity = findIdentity(signing.signIdentityId);
+    if (!identity) {
+        answerError(response, 400, "unknown sign_identity_id");
+        return std::nullopt;
+    }
+    if (!identity->accepts(signing.algorithm)) {
+        answerError(response, 400, "signature_algorithm does not fit the identity's key");
+        return std::nullopt;
+    }
+    auto signature = identity->sign(signing.algorithm, signing.input);
+    if (!signature) answerError(response, 400, "the input cannot be signed with this signature_algorithm");
+    return signature;
+}

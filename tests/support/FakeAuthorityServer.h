@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "support/FakeSignIdentity.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestCertificateAuthority.h"
+
+// One request as the fake authority received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    httplib::Headers headers;  // as the client sent them (names compare without regard to case)
+    std::string body;
+    std::chrono::system_clock::time_point time;
+    int remotePort = -1;  // the client's port: requests on one kept-alive connection share it
+
+    // The first value of the header, or the empty text when it is absent.
+    std::string header(const std::string& name) const;
+    std::size_t headerCount(const std::string& name) const { return headers.count(name); }
+};
+
+// How the raw-signature resource misbehaves. Faults that keep a body (CreatedWithBody, EmptyBody) answer only
+// a request that would otherwise have succeeded; the others answer before the bearer and the body are checked.
+enum class ServerFault {
+    None,
+    Unauthorized,     // 401
+    InternalError,    // 500
+    CreatedWithBody,  // 201 with the real signature as body
+    EmptyBody,        // 200 with no body
+    DropConnection,   // the connection is reset without a byte of answer
+};
+
+struct FakeAuthorityServerOptions {
+    // The TLS certificate comes from a second CA, not the one in caFile(), so verifying clients refuse it.
+    bool untrustedCertificate = false;
+};
+
+// The authority's remote-signature server as the tests and the demonstration need it: HTTPS on 127.0.0.1 with
+// an ephemeral port and a throw-away CA, bearer tokens, sign identities with real keys, and switchable faults.
+// Serves on its own threads from construction to destruction; every member may be called from any thread.
+class FakeAuthorityServer {
+public:
+    static constexpr const char* kRawSignaturePath = "/trustedx-resources/esigp/v1/signatures/server/raw";
+
+    explicit FakeAuthorityServer(FakeAuthorityServerOptions options = {});
+    ~FakeAuthorityServer();
+    FakeAuthorityServer(const FakeAuthorityServer&) = delete;
+    FakeAuthorityServer& operator=(const FakeAuthorityServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string baseUrl() const;  // "https://127.0.0.1:<port>/"
+    // The PEM file of the CA that clients should trust (for SSL_CERT_FILE or a client's CA option).
+    const std::filesystem::path& caFile() const { return caFile_; }
+    const TestCertificateAuthority& authority() const { return authority_; }
+
+    // Empty subject fields give "CN=<id>". An identity lives as long as the server; an id is taken only once.
+    const FakeSignIdentity& addIdentity(const std::string& id, SignIdentityKind kind,
+                                        std::vector<std::string> subjectFields = {});
+    const FakeSignIdentity& identity(const std::string& id) const;  // throws for an unknown id
+    void acceptToken(const std::string& token);
+
+    void setFault(ServerFault fault);
+    // A wait before the raw-signature resource answers (or drops), whatever the fault.
+    void setResponseDelay(std::chrono::milliseconds delay);
+    void clearFaults();
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+private:
+    using Resource = void (FakeAuthorityServer::*)(const httplib::Request&, httplib::Response&);
+
+    void configure();
+    void route();
+    void start();
+    void listen();
+    httplib::Server::Handler recorded(Resource resource);
+    void record(const httplib::Request& request);
+
+    void rawSignature(const httplib::Request& request, httplib::Response& response);
+    void notFound(const httplib::Request& request, httplib::Response& response);
+
+    ServerFault faultAfterDelay();
+    bool hasAcceptedBearer(const httplib::Request& request) const;
+    std::shared_ptr<const FakeSignIdentity> findIdentity(const std::string& id) const;
+    std::optional<std::string> signatureFor(const httplib::Request& request, httplib::Response& response) const;
+
+    TemporaryDirectory folder_;
+    TestCertificateAuthority authority_;
+    std::filesystem::path caFile_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stopped_ = false;
+    bool listenEnded_ = false;
+    std::map<std::string, std::shared_ptr<const FakeSignIdentity>> identities_;
+    std::set<std::string> tokens_;
+    ServerFault fault_ = ServerFault::None;
+    std::chrono::milliseconds delay_{0};
+    std::vector<RecordedRequest> requests_;
+
+    std::thread thread_;
+};

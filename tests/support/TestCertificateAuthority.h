@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+using KeyPointer = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertificatePointer = std::unique_ptr<X509, decltype(&X509_free)>;
+
+struct IssuedCertificate {
+    std::string certificatePem;
+    std::string privateKeyPem;
+};
+
+// A certificate authority made at test time, so that servers on loopback can be trusted by one test only.
+class TestCertificateAuthority {
+public:
+    TestCertificateAuthority();
+
+    const std::string& certificatePem() const { return certificatePem_; }
+    // A TLS server certificate for 127.0.0.1, ::1 and localhost.
+    IssuedCertificate issueServerCertificate() const;
+    // A certificate over an existing key, with the subject's common name (and optional extra subject
+    // fields as "C=ES", "serialNumber=...", "O=...").
+    std::string issueCertificate(EVP_PKEY* subjectKey, const std::vector<std::string>& subjectFields) const;
+    // Writes ca.pem, server.pem and server-key.pem into the folder; answers the folder.
+    std::filesystem::path writeServerFiles(const std::filesystem::path& folder) const;
+
+    static KeyPointer makeRsaKey(unsigned bits = 2048);
+    static KeyPointer makeEcKey();  // P-256
+    static std::string privateKeyPem(EVP_PKEY* key);
+
+private:
+    KeyPointer key_;
+    CertificatePointer certificate_;
+    std::string certificatePem_;
+    CertificatePointer sign(EVP_PKEY* subjectKey, const std::vector<std::string>& subjectFields,
+                            const std::vector<std::pair<int, std::string>>& extensions) const;
+};

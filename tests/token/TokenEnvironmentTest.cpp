@@ -1,0 +1,5 @@
+#include "TokenTestEnvironment.h"
+
+// Registered once for the whole program, before any test runs.
+[[maybe_unused]] static testing::Environment* const tokenEnvironment =
+    testing::AddGlobalTestEnvironment(&TokenTestEnvironment::shared());

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ApiRoutes.h"
+#include "platform/LogDispatcher.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/TestDeployment.h"
+
+// Keeps the text of every message the logging framework hands it.
+class RecordingLogger : public Logger {
+public:
+    void log(const LogMessage& message) override {
+        std::lock_guard lock(mutex_);
+        texts_.push_back(message.message);
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        texts_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+};
+
+// What the extension sees of the outside for the whole test program: a data folder, a deployment whose
+// servers are one HTTPS server on 127.0.0.1, a trust store with that server's authority, and a logger
+// that records what reaches the logging framework. The extension reads all of these once per process,
+// so they are set before the first test and never changed.
+class TokenTestEnvironment : public testing::Environment {
+public:
+    static TokenTestEnvironment& shared() {
+        static TokenTestEnvironment* instance = new TokenTestEnvironment;
+        return *instance;
+    }
+
+    void SetUp() override {
+        authority_.writeServerFiles(folder_.path());
+        server_ = std::make_unique<httplib::SSLServer>((folder_ / "server.pem").c_str(),
+                                                       (folder_ / "server-key.pem").c_str());
+        server_->set_keep_alive_timeout(1);
+        server_->Post(std::string("/(ciud|prof)/") + ApiRoutes::signature, [this](const httplib::Request& request,
+                                                                     httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(RecordedRequest{request.method, request.path, request.headers, request.body});
+            response.status = status_;
+            response.set_content(answer_, "application/octet-stream");
+        });
+        const int port = server_->bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/";
+        environment_.set("XDG_DATA_HOME", (folder_ / "data").string());
+        environment_.set("XDG_CONFIG_HOME", (folder_ / "config").string());
+        environment_.set("SSL_CERT_FILE", (folder_ / "ca.pem").string());
+        environment_.set("VANTREO_DEPLOYMENT",
+                         writeTestDeployment(folder_.path(), {{"desaProfDomain", base + "prof/"},
+                                                              {"desaCiudDomain", base + "ciud/"}})
+                             .string());
+        LogDispatcher::shared().add(logger_);
+    }
+
+    void TearDown() override {
+        server_->stop();
+        thread_.join();
+    }
+
+    // Forgets what was logged and received, and sets the server's next answers.
+    void reset(int status = 200, std::string answer = "signature-bytes") {
+        LogDispatcher::shared().flush();
+        logger_->clear();
+        std::lock_guard lock(mutex_);
+        requests_.clear();
+        status_ = status;
+        answer_ = std::move(answer);
+        std::ofstream(diagnosticFile(), std::ios::trunc).flush();
+    }
+
+    std::vector<std::string> consoleLines() {
+        LogDispatcher::shared().flush();
+        return logger_->texts();
+    }
+
+    std::string diagnosticText() {
+        std::ifstream stream(diagnosticFile());
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    }
+
+    std::vector<RecordedRequest> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    std::filesystem::path diagnosticFile() const {
+        return folder_ / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt";
+    }
+
+private:
+    TokenTestEnvironment() = default;
+
+    TemporaryDirectory folder_;
+    ScopedEnvironment environment_;
+    TestCertificateAuthority authority_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    std::shared_ptr<RecordingLogger> logger_ = std::make_shared<RecordingLogger>();
+    std::mutex mutex_;
+    std::vector<RecordedRequest> requests_;
+    int status_ = 200;
+    std::string answer_;
+};
+
+// Console lines of the given file's tag, without the tag.
+inline std::vector<std::string> linesTagged(const std::vector<std::string>& lines, const std::string& tag) {
+    std::vector<std::string> result;
+    const std::string prefix = "[" + tag + "] ";
+    for (const auto& line : lines)
+        if (line.rfind(prefix, 0) == 0) result.push_back(line.substr(prefix.size()));
+    return result;
+}
