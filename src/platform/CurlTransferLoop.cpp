@@ -11,21 +11,22 @@ constexpr int idlePollMilliseconds = 1000;
 const char* const closedDescription = "The HTTP session was closed";
 
 // Signals meant for the host program must never land on a thread it does not know about; a write on a
-// socket the peer has closed must give an error, not SIGPIPE.
-class SignalsBlockedWhileStarting {
-public:
-    SignalsBlockedWhileStarting() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous_);
+// socket the peer has closed must give an error, not SIGPIPE. The new thread inherits the blocked set.
+template <typename Body>
+std::thread startWithSignalsBlocked(Body body) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        std::thread thread(std::move(body));
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return thread;
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
     }
-    ~SignalsBlockedWhileStarting() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlockedWhileStarting(const SignalsBlockedWhileStarting&) = delete;
-    SignalsBlockedWhileStarting& operator=(const SignalsBlockedWhileStarting&) = delete;
-
-private:
-    sigset_t previous_;
-};
+}
 
 }  // namespace
 
@@ -35,8 +36,7 @@ CurlTransferLoop::CurlTransferLoop() : multi_(curl_multi_init()) {
         return;
     }
     try {
-        SignalsBlockedWhileStarting blocked;
-        thread_ = std::thread([this] { run(); });
+        thread_ = startWithSignalsBlocked([this] { run(); });
         threadId_ = thread_.get_id();
     } catch (const std::system_error&) {
         curl_multi_cleanup(multi_);
@@ -79,8 +79,10 @@ bool CurlTransferLoop::stop(std::chrono::milliseconds grace) {
                            ? (finishedChanged_.wait(lock, [this] { return finished_; }), true)
                            : finishedChanged_.wait_for(lock, grace, [this] { return finished_; });
     lock.unlock();
-    if (ended) thread_.join();
-    else thread_.detach();
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();
     return ended;
 }
 

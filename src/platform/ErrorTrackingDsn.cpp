@@ -8,11 +8,16 @@ namespace {
 constexpr std::string_view scheme = "https://";
 
 bool allOf(const std::string& text, bool (*accepted)(unsigned char)) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) { return accepted(static_cast<unsigned char>(c)); });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [&](char c) { return accepted(static_cast<unsigned char>(c)); });
 }
 
-bool isKeyCharacter(unsigned char c) { return std::isalnum(c) != 0; }
-bool isDigit(unsigned char c) { return std::isdigit(c) != 0; }
+bool isKeyCharacter(unsigned char c) {
+    return std::isalnum(c) != 0;
+}
+bool isDigit(unsigned char c) {
+    return std::isdigit(c) != 0;
+}
 bool isHostCharacter(unsigned char c) {
     return std::isalnum(c) != 0 || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
 }

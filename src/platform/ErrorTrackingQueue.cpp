@@ -51,12 +51,12 @@ void ErrorTrackingQueue::sendNext() {
         waiting_.pop_front();
     }
     HttpRequest request = requestFor(event);
-    HttpSession::shared().dataTask(std::move(request), [self = shared_from_this(), event](
-                                                           std::optional<HttpResponse> response,
-                                                           std::optional<HttpError> error) {
-        self->sent(event, response, error);
-        self->sendNext();
-    });
+    HttpSession::shared().dataTask(
+        std::move(request),
+        [self = shared_from_this(), event](std::optional<HttpResponse> response, std::optional<HttpError> error) {
+            self->sent(event, response, error);
+            self->sendNext();
+        });
 }
 
 void ErrorTrackingQueue::sent(const Event& event, const std::optional<HttpResponse>& response,

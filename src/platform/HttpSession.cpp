@@ -90,7 +90,8 @@ HttpSession::~HttpSession() {
 }
 
 void HttpSession::dataTask(HttpRequest request, Completion completion) {
-    auto transfer = std::make_unique<CurlTransfer>(std::move(request), std::move(completion), trustedCertificatesFile());
+    auto transfer =
+        std::make_unique<CurlTransfer>(std::move(request), std::move(completion), trustedCertificatesFile());
     impl_->currentLoop().enqueue(std::move(transfer));
 }
 

@@ -93,12 +93,13 @@ struct Queue {
 }  // namespace
 
 struct LogDispatcher::Impl {
-    std::mutex mutex;
-    std::shared_ptr<const std::vector<Queue>> queues = std::make_shared<std::vector<Queue>>();
     // spdlog keeps only pointers to the call site's texts until the message is handled, so each distinct
-    // text is kept here for the life of the process; call sites are few.
+    // text is kept here for the life of the process (call sites are few). Declared before the queues so
+    // that they outlive the messages still waiting when the dispatcher is torn down at exit.
     std::mutex textsMutex;
     std::unordered_set<std::string> texts;
+    std::mutex mutex;
+    std::shared_ptr<const std::vector<Queue>> queues = std::make_shared<std::vector<Queue>>();
 
     std::shared_ptr<const std::vector<Queue>> snapshot() {
         std::lock_guard lock(mutex);

@@ -1,43 +1,14 @@
 #include "platform/ManualRunLoop.h"
 
 #include <algorithm>
-#include <atomic>
+
+#include "platform/ManualRunLoopTimer.h"
 
 namespace {
 
 // Foundation treats a timer interval of zero or less as a tiny positive one; here it is the clock's
 // smallest step, so that a repeating timer can never keep advance() from ending.
 constexpr RunLoop::Duration shortestInterval{1};
-
-class ManualTimer : public Timer {
-public:
-    void invalidate() override { valid_.store(false); }
-    bool isValid() const override { return valid_.load(); }
-
-private:
-    std::atomic<bool> valid_{true};
-};
-
-// One pending tick of a repeating timer. The run loop recognises it among its tasks, so that the tick of
-// a timer invalidated in the meantime is neither run nor counted as pending.
-struct TimerTick {
-    ManualRunLoop* runLoop;
-    std::shared_ptr<ManualTimer> timer;
-    RunLoop::Duration interval;
-    std::shared_ptr<std::function<void(Timer&)>> task;
-
-    void operator()() const {
-        if (!timer->isValid()) return;
-        (*task)(*timer);
-        // The clock stands at this tick's due time, so the next one falls exactly one interval later.
-        if (timer->isValid()) runLoop->dispatchAfter(interval, *this);
-    }
-};
-
-bool isInvalidatedTick(const std::function<void()>& task) {
-    const TimerTick* tick = task.target<TimerTick>();
-    return tick != nullptr && !tick->timer->isValid();
-}
 
 }  // namespace
 
@@ -59,9 +30,10 @@ void ManualRunLoop::dispatchAfter(Duration delay, std::function<void()> task) {
 }
 
 std::shared_ptr<Timer> ManualRunLoop::scheduleRepeating(Duration interval, std::function<void(Timer&)> task) {
-    auto timer = std::make_shared<ManualTimer>();
+    auto timer = std::make_shared<ManualRunLoopTimer>();
     const Duration step = std::max(interval, shortestInterval);
-    dispatchAfter(step, TimerTick{this, timer, step, std::make_shared<std::function<void(Timer&)>>(std::move(task))});
+    dispatchAfter(step, ManualRunLoopTimer::Tick{this, timer, step,
+                                                 std::make_shared<std::function<void(Timer&)>>(std::move(task))});
     return timer;
 }
 
@@ -81,8 +53,9 @@ std::size_t ManualRunLoop::runUntilIdle() {
 
 std::size_t ManualRunLoop::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(),
-                                                  [](const auto& entry) { return !isInvalidatedTick(entry.second); }));
+    return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), [](const auto& entry) {
+        return !ManualRunLoopTimer::isInvalidatedTick(entry.second);
+    }));
 }
 
 // Takes the earliest entry due by `limit` and runs it without holding the mutex, so that the task may
@@ -94,7 +67,7 @@ bool ManualRunLoop::runOne(Clock::time_point limit) {
         for (;;) {
             if (queue_.empty() || queue_.begin()->first.first > limit) return false;
             auto entry = queue_.extract(queue_.begin());
-            if (isInvalidatedTick(entry.mapped())) continue;
+            if (ManualRunLoopTimer::isInvalidatedTick(entry.mapped())) continue;
             now_ = std::max(now_, entry.key().first);
             task = std::move(entry.mapped());
             break;

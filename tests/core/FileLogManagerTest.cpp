@@ -52,8 +52,9 @@ std::string escapeForRegex(const std::string& text) {
 
 // A whole line as the file holds it, date left open.
 std::regex lineFormat(const std::string& tag, const std::string& message) {
-    return std::regex("\\[[^\\]\\n]+\\] " + escapeForRegex(tag) + " \\[Linux:[0-9]+\\.[0-9]+\\.[0-9]+\\] " +
-                      escapeForRegex(message) + "\n");
+    return std::regex("\\[[^\\]\\n]+\\] " + escapeForRegex(tag) + " \\[Linux:" +
+                      escapeForRegex(ProcessInfo::operatingSystemVersionString()) + "\\] " + escapeForRegex(message) +
+                      "\n");
 }
 
 // The line that a "[unknown]" writer would append now.

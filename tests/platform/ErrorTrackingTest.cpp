@@ -103,7 +103,8 @@ TEST_F(ErrorTrackingTest, CapturedEventArrivesAsEnvelopeWithEarlierBreadcrumbs) 
     };
     server.start();
     const Bundle& bundle = Bundle::main();
-    const std::string release = *bundle.string("CFBundleIdentifier") + "@" + *bundle.string("CFBundleShortVersionString");
+    const std::string release =
+        *bundle.string("CFBundleIdentifier") + "@" + *bundle.string("CFBundleShortVersionString");
 
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,11 +170,10 @@ TEST_F(ErrorTrackingTest, OnlyTheLastHundredBreadcrumbsAreKept) {
 TEST_F(ErrorTrackingTest, InvalidAddressSendsNothing) {
     server.start();
     const std::string port = std::to_string(server.port());
-    for (const std::string& invalid : {std::string(), std::string("not a dsn"),
-                                       "http://" + publicKey + "@127.0.0.1:" + port + "/42",
-                                       "https://127.0.0.1:" + port + "/42", "https://" + publicKey + "@127.0.0.1:" + port + "/",
-                                       "https://" + publicKey + "@127.0.0.1:" + port + "/42?x=1",
-                                       "https://ab\r\ncd@127.0.0.1:" + port + "/42"}) {
+    for (const std::string& invalid :
+         {std::string(), std::string("not a dsn"), "http://" + publicKey + "@127.0.0.1:" + port + "/42",
+          "https://127.0.0.1:" + port + "/42", "https://" + publicKey + "@127.0.0.1:" + port + "/",
+          "https://" + publicKey + "@127.0.0.1:" + port + "/42?x=1", "https://ab\r\ncd@127.0.0.1:" + port + "/42"}) {
         SCOPED_TRACE(invalid);
         ErrorTracking::shared().start(invalid, true, "desarrollo");
         ErrorTracking::shared().captureMessage("never sent");
@@ -226,9 +226,10 @@ TEST(ErrorTrackingDsnTest, ParsesKeyHostAndProject) {
         std::string envelopeUrl;
         std::string key;
     };
-    for (const Case& c : {Case{"https://abc123@o1.ingest.example.io/4505", "https://o1.ingest.example.io/api/4505/envelope/", "abc123"},
-                          Case{"https://abc@127.0.0.1:8443/42/", "https://127.0.0.1:8443/api/42/envelope/", "abc"},
-                          Case{"https://abc:oldsecret@example.io/9", "https://example.io/api/9/envelope/", "abc"}}) {
+    for (const Case& c :
+         {Case{"https://abc123@o1.ingest.example.io/4505", "https://o1.ingest.example.io/api/4505/envelope/", "abc123"},
+          Case{"https://abc@127.0.0.1:8443/42/", "https://127.0.0.1:8443/api/42/envelope/", "abc"},
+          Case{"https://abc:oldsecret@example.io/9", "https://example.io/api/9/envelope/", "abc"}}) {
         SCOPED_TRACE(c.dsn);
         auto parsed = ErrorTrackingDsn::parse(c.dsn);
         ASSERT_TRUE(parsed.has_value());
@@ -236,8 +237,9 @@ TEST(ErrorTrackingDsnTest, ParsesKeyHostAndProject) {
         EXPECT_EQ(parsed->publicKey, c.key);
         EXPECT_EQ(parsed->authHeader().find("secret"), std::string::npos);
     }
-    for (const std::string& invalid : std::vector<std::string>{"https://@example.io/1", "https://abc@/1", "https://abc@example.io/abc",
-                                       "https://abc@exa mple.io/1", "https://abc@example.io/1/2", "ftp://abc@example.io/1"}) {
+    for (const std::string& invalid : std::vector<std::string>{
+             "https://@example.io/1", "https://abc@/1", "https://abc@example.io/abc", "https://abc@exa mple.io/1",
+             "https://abc@example.io/1/2", "ftp://abc@example.io/1"}) {
         SCOPED_TRACE(invalid);
         EXPECT_FALSE(ErrorTrackingDsn::parse(invalid).has_value());
     }

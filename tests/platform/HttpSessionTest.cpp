@@ -56,9 +56,12 @@ class HttpSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& routes = server.server();
-        routes.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) { echo(request, response); });
-        routes.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) { echo(request, response); });
-        routes.Put("/echo", [this](const httplib::Request& request, httplib::Response& response) { echo(request, response); });
+        const auto echoing = [this](const httplib::Request& request, httplib::Response& response) {
+            echo(request, response);
+        };
+        routes.Get("/echo", echoing);
+        routes.Post("/echo", echoing);
+        routes.Put("/echo", echoing);
         routes.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             response.status = std::stoi(request.matches[1]);
             if (request.has_param("body")) response.set_content(request.get_param_value("body"), "text/plain");
@@ -235,18 +238,17 @@ TEST_F(HttpSessionTest, ManyConcurrentDataTasksAllComplete) {
     std::set<std::string> bodies;
     int successes = 0;
     for (int i = 0; i < requests; ++i) {
-        HttpSession::shared().dataTask(
-            requestFor(server.url("/together?n=" + std::to_string(i))),
-            [&](std::optional<HttpResponse> response, std::optional<HttpError>) {
-                {
-                    std::lock_guard lock(resultsMutex);
-                    if (response && response->statusCode == 200) {
-                        ++successes;
-                        bodies.insert(response->body);
-                    }
-                }
-                counter.add();
-            });
+        HttpSession::shared().dataTask(requestFor(server.url("/together?n=" + std::to_string(i))),
+                                       [&](std::optional<HttpResponse> response, std::optional<HttpError>) {
+                                           {
+                                               std::lock_guard lock(resultsMutex);
+                                               if (response && response->statusCode == 200) {
+                                                   ++successes;
+                                                   bodies.insert(response->body);
+                                               }
+                                           }
+                                           counter.add();
+                                       });
     }
 
     ASSERT_TRUE(counter.waitFor(requests));

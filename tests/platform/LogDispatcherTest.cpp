@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
+#include "support/UdpReceiver.h"
+
 namespace {
 
 // Keeps every message it is given; with a closed gate, it holds its queue at the first message until
@@ -159,6 +162,13 @@ TEST(LogDispatcherTest, HeldLoggerDoesNotHoldTheCaller) {
         ASSERT_EQ(texts.size(), 1000u);
         for (int index = 0; index < 1000; ++index) EXPECT_EQ(texts[index], std::to_string(index));
     }
+}
+
+TEST(LogDispatcherTest, MessagesLoggedJustBeforeTheProcessEndsStillGoOut) {
+    UdpReceiver receiver;
+    const auto tool = std::filesystem::path(TEST_TOOLS_DIR) / "log_and_exit";
+    ASSERT_EQ(runChild(tool, {"127.0.0.1", std::to_string(receiver.port()), "200"}).exitCode, 0);
+    for (int index = 0; index < 200; ++index) ASSERT_EQ(receiver.receive(std::chrono::seconds(1)), std::to_string(index));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ class LoopbackHttpsServer {
 public:
     LoopbackHttpsServer(const TestCertificateAuthority& authority, const std::filesystem::path& folder) {
         authority.writeServerFiles(folder);
-        server_ = std::make_unique<httplib::SSLServer>((folder / "server.pem").c_str(),
-                                                       (folder / "server-key.pem").c_str());
+        server_ =
+            std::make_unique<httplib::SSLServer>((folder / "server.pem").c_str(), (folder / "server-key.pem").c_str());
         // Enough workers for every concurrent request of a test, each connection being held by one.
         server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
         server_->set_keep_alive_timeout(1);

@@ -47,7 +47,8 @@ std::vector<TimelineCase> timelineCases() {
              loop.dispatchAfter(10s, t.record("a"));
              loop.dispatchAfter(20s, t.record("b"));
          },
-         60s, {{"a", 10}, {"b", 20}, {"c", 30}}},
+         60s,
+         {{"a", 10}, {"b", 20}, {"c", 30}}},
         {"ties run in the order they were queued, posts first",
          [](ManualRunLoop& loop, Timeline& t) {
              loop.dispatchAfter(10s, t.record("x"));
@@ -55,7 +56,8 @@ std::vector<TimelineCase> timelineCases() {
              loop.post(t.record("posted"));
              loop.dispatchAfter(10s, t.record("z"));
          },
-         10s, {{"posted", 0}, {"x", 10}, {"y", 10}, {"z", 10}}},
+         10s,
+         {{"posted", 0}, {"x", 10}, {"y", 10}, {"z", 10}}},
         {"a 300 s timer over 3600 s fires 12 times",
          [](ManualRunLoop& loop, Timeline& t) {
              loop.scheduleRepeating(300s, [&t, tick = t.record("tick")](Timer&) { tick(); });
@@ -68,7 +70,8 @@ std::vector<TimelineCase> timelineCases() {
                  if (t.entries.size() == 3) timer.invalidate();
              });
          },
-         600s, {{"tick", 60}, {"tick", 120}, {"tick", 180}}},
+         600s,
+         {{"tick", 60}, {"tick", 120}, {"tick", 180}}},
         {"a task posted from a task runs at that task's time",
          [](ManualRunLoop& loop, Timeline& t) {
              loop.dispatchAfter(50s, [&loop, &t] {
@@ -77,22 +80,26 @@ std::vector<TimelineCase> timelineCases() {
              });
              loop.dispatchAfter(51s, t.record("later"));
          },
-         100s, {{"outer", 50}, {"posted", 50}, {"later", 51}}},
+         100s,
+         {{"outer", 50}, {"posted", 50}, {"later", 51}}},
         {"a delay asked for inside a task counts from that task's time",
          [](ManualRunLoop& loop, Timeline& t) {
              loop.dispatchAfter(10s, [&loop, &t] { loop.dispatchAfter(5s, t.record("inner")); });
          },
-         20s, {{"inner", 15}}},
+         20s,
+         {{"inner", 15}}},
         {"timer ticks and delayed tasks interleave; a tie goes to the entry queued first",
          [](ManualRunLoop& loop, Timeline& t) {
              loop.scheduleRepeating(100s, [tick = t.record("tick")](Timer&) { tick(); });
              loop.dispatchAfter(150s, t.record("task"));
              loop.dispatchAfter(200s, t.record("tie"));
          },
-         250s, {{"tick", 100}, {"task", 150}, {"tie", 200}, {"tick", 200}}},
+         250s,
+         {{"tick", 100}, {"task", 150}, {"tie", 200}, {"tick", 200}}},
         {"a task due after the end of the advance waits",
          [](ManualRunLoop& loop, Timeline& t) { loop.dispatchAfter(100s, t.record("late")); },
-         99s, {}},
+         99s,
+         {}},
     };
 }
 
@@ -116,7 +123,8 @@ TEST_P(ManualRunLoopTimelineTest, RunsEachEntryAtItsOwnMoment) {
 INSTANTIATE_TEST_SUITE_P(Timelines, ManualRunLoopTimelineTest, ::testing::ValuesIn(timelineCases()),
                          [](const auto& info) {
                              std::string name;
-                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 

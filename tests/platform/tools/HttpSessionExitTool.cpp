@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
         std::printf("warm-up failed: %s\n", warmUpError ? warmUpError->description.c_str() : "");
         return 1;
     }
-    HttpSession::shared().dataTask(get(argv[2]),
-                                   [](std::optional<HttpResponse> response, std::optional<HttpError> error) {
-                                       std::printf("completed: %s\n", response ? "response" : error->description.c_str());
-                                       std::fflush(stdout);
-                                   });
+    HttpSession::shared().dataTask(
+        get(argv[2]), [](std::optional<HttpResponse> response, std::optional<HttpError> error) {
+            std::printf("completed: %s\n", response ? "response" : error->description.c_str());
+            std::fflush(stdout);
+        });
     return 0;
 }
