@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config git ca-certificates
   libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  p11-kit libp11-kit-dev opensc gnutls-bin libengine-pkcs11-openssl libnss3-tools
   iproute2 util-linux
 )
 asio_packages=(libasio-dev)

@@ -15,8 +15,11 @@
 #include <string_view>
 
 #include "platform/AppGroup.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileLock.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Utf8.h"
 
@@ -27,7 +30,6 @@ constexpr const char* groupLogFileName = "kalvor_diagnostic_log.txt";
 constexpr const char* temporaryLogFileName = "kalvor_app_diagnostic_log.txt";
 constexpr const char* writeErrorPrefix = "Error al escribir en el archivo de registro: ";
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // One whole line per call, so that lines of concurrent threads do not mix on the terminal.
 void printLine(const std::string& text) { std::cout << text + "\n" << std::flush; }
@@ -53,46 +55,12 @@ std::string tagForCategory(const std::string& category, const std::string& appVe
     return "[unknown]";
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    // Closes now so that a failed close can be reported.
-    std::error_code closeReportingError() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? std::error_code() : lastError();
-    }
-
-private:
-    int fd_;
-};
-
-std::error_code writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // Read in one go into a buffer of the file's size: growing a buffer chunk by chunk costs more than the read.
 std::error_code readWholeFile(const std::filesystem::path& file, std::string& content) {
     FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen()) return lastError();
+    if (!fd.isOpen()) return lastSystemError();
     struct stat status {};
-    if (fstat(fd.get(), &status) != 0) return lastError();
+    if (fstat(fd.get(), &status) != 0) return lastSystemError();
     // One byte more than the size, so that the end of the file is seen without growing the buffer.
     content.resize(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
@@ -102,25 +70,12 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& co
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
-            return lastError();
+            return lastSystemError();
         }
         filled += static_cast<std::size_t>(count);
     }
     content.resize(filled);
     return {};
-}
-
-// Readers only ever see the old file or the new one, never a half-written mix.
-std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view content) {
-    std::string temporary = file.string() + ".XXXXXX";
-    FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.isOpen()) return lastError();
-    std::error_code error = writeAll(fd.get(), content);
-    const std::error_code closeError = fd.closeReportingError();
-    if (!error) error = closeError;
-    if (!error && std::rename(temporary.c_str(), file.c_str()) != 0) error = lastError();
-    if (error) unlink(temporary.c_str());
-    return error;
 }
 
 constexpr std::uint64_t highBits = 0x8080808080808080;
@@ -238,34 +193,12 @@ std::string withLineFeeds(std::string_view text) {
 
 // Holds an exclusive advisory lock on the sidecar file while it lives. The lock sits on a file of its
 // own because the trim replaces the log file, and a lock on the replaced file would guard nothing.
-class SidecarLock {
-public:
-    explicit SidecarLock(const std::filesystem::path& file)
-        : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (!fd_.isOpen()) {
-            error_ = lastError();
-            return;
-        }
-        while (flock(fd_.get(), LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            error_ = lastError();
-            return;
-        }
-    }
-
-    std::error_code error() const { return error_; }
-
-private:
-    FileDescriptor fd_;  // closing it releases the lock
-    std::error_code error_;
-};
-
 }  // namespace
 
 std::error_code appendToFile(const std::string& text, const std::filesystem::path& file) {
     // O_APPEND puts the bytes at the end as the file is at the moment of the write, whoever else writes.
     FileDescriptor fd(open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.isOpen()) return lastError();
+    if (!fd.isOpen()) return lastSystemError();
     const std::error_code error = writeAll(fd.get(), text);
     const std::error_code closeError = fd.closeReportingError();
     return error ? error : closeError;
@@ -300,7 +233,7 @@ std::string FileLogManager::lineForMessage(const std::string& message) const {
 
 FileLogManager::Failure FileLogManager::appendMessageToLogFile(const std::string& line) {
     std::lock_guard<std::mutex> threads(appendMutex_);
-    const SidecarLock processes(lockFileURL_);
+    const FileLock processes(lockFileURL_);
     if (processes.error()) return describe(lockFileURL_, processes.error());
     return appendUnderLock(line);
 }
@@ -308,7 +241,7 @@ FileLogManager::Failure FileLogManager::appendMessageToLogFile(const std::string
 FileLogManager::Failure FileLogManager::appendUnderLock(const std::string& line) {
     struct stat status {};
     if (stat(logFileURL_.c_str(), &status) != 0) {
-        if (errno != ENOENT) return describe(logFileURL_, lastError());
+        if (errno != ENOENT) return describe(logFileURL_, lastSystemError());
     } else if (static_cast<std::uintmax_t>(status.st_size) + line.size() > maxFileSize) {
         if (Failure failure = trimLogFile()) return failure;
     }
@@ -322,8 +255,8 @@ FileLogManager::Failure FileLogManager::trimLogFile() {
     if (!isUtf8Text(content)) return logFileURL_.string() + ": the file is not UTF-8 text";
     // The lock keeps the file as it was read, so the size of what was read is the file's current size.
     const std::string_view kept = std::string_view(content).substr(keptTextStart(content, maxFileSize));
-    const std::error_code error = hasOnlyLineFeeds(kept) ? replaceFileAtomically(logFileURL_, kept)
-                                                         : replaceFileAtomically(logFileURL_, withLineFeeds(kept));
+    const std::error_code error = hasOnlyLineFeeds(kept) ? replaceFileAtomically(logFileURL_, kept, Durability::atomic)
+                                                         : replaceFileAtomically(logFileURL_, withLineFeeds(kept), Durability::atomic);
     if (error) return describe(logFileURL_, error);
     return std::nullopt;
 }

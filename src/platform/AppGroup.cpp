@@ -1,5 +1,7 @@
 #include "platform/AppGroup.h"
 
+#include "platform/AtomicFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,18 +17,6 @@ std::optional<std::filesystem::path> dataHome() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') return std::nullopt;
     return std::filesystem::path(home) / ".local" / "share";
-}
-
-// Makes the folder and any missing parents (0700, as the XDG rules ask for folders made on demand).
-bool makeFolders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (mkdir(partial.c_str(), 0700) == 0) continue;
-        if (errno != EEXIST) return false;
-    }
-    struct stat status {};
-    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace

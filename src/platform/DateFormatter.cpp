@@ -75,14 +75,30 @@ std::chrono::sys_seconds wholeSeconds(std::chrono::system_clock::time_point mome
     return std::chrono::floor<std::chrono::seconds>(moment);
 }
 
+// Building a formatter costs far more than formatting, and every log line asks for one: each thread keeps
+// the last one it built, and builds anew only when the locale or TZ variables change.
+struct CachedFormatter {
+    std::string key;
+    std::unique_ptr<icu::DateFormat> formatter;
+};
+
+icu::DateFormat* formatterForNow() {
+    thread_local CachedFormatter cache;
+    const char* zone = std::getenv("TZ");
+    std::string key = posixTimeLocale() + '\n' + (zone != nullptr ? zone : "");
+    if (cache.formatter && cache.key == key) return cache.formatter.get();
+    cache.formatter = mediumFormatter(icuLocaleFromPosix(posixTimeLocale()));
+    // ICU keeps the default zone from its first use; the host's zone (TZ, else /etc/localtime) is asked now.
+    if (cache.formatter) cache.formatter->adoptTimeZone(hostTimeZone());
+    cache.key = std::move(key);
+    return cache.formatter.get();
+}
+
 }  // namespace
 
 std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment) {
-    // A formatter per call: the locale and the zone are read afresh each time and nothing mutable is shared.
-    std::unique_ptr<icu::DateFormat> formatter = mediumFormatter(icuLocaleFromPosix(posixTimeLocale()));
-    if (!formatter) return iso8601UtcString(moment);
-    // ICU keeps the default zone from its first use; the host's zone (TZ, else /etc/localtime) is asked now.
-    formatter->adoptTimeZone(hostTimeZone());
+    icu::DateFormat* formatter = formatterForNow();
+    if (formatter == nullptr) return iso8601UtcString(moment);
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(milliseconds), text);

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AppGroup.h"
+#include "platform/AtomicFile.h"
 #include "platform/Base64.h"
+#include "platform/FileLock.h"
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
 
@@ -136,86 +138,25 @@ Presence readText(const std::filesystem::path& file, std::string& text) {
     return Presence::present;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 bool replaceFile(const std::filesystem::path& file, const std::string& text) {
-    std::string temporary = file.string() + ".tmp-XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // made 0600
-    if (fd < 0) {
-        complain(file, std::string("cannot make a temporary file: ") + std::strerror(errno));
+    if (auto error = replaceFileAtomically(file, text, Durability::synced)) {
+        complain(file, "cannot be replaced: " + error.message());
         return false;
-    }
-    const bool written = writeAll(fd, text) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-    const int writeError = errno;
-    if (close(fd) != 0 || !written) {
-        complain(file, std::string("cannot write the temporary file: ") + std::strerror(written ? errno : writeError));
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        complain(file, std::string("cannot replace the file: ") + std::strerror(errno));
-        unlink(temporary.c_str());
-        return false;
-    }
-    // The rename is durable only once the folder is.
-    const int folder = open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
     }
     return true;
 }
 
-// Keeps a malformed file for the user to look at: "<file>.corrupt-<unix time>" (a number added if taken).
-bool moveAside(const std::filesystem::path& file, const std::string& problem) {
-    const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    std::string aside = base;
-    struct stat status {};
-    for (int attempt = 1; lstat(aside.c_str(), &status) == 0 && attempt < 1000; ++attempt)
-        aside = base + "-" + std::to_string(attempt);
-    if (std::rename(file.c_str(), aside.c_str()) != 0) {
-        complain(file, problem + " and cannot be moved aside to " + aside + " (" + std::strerror(errno) +
-                           "); it is left as it is and the change is not made");
-        return false;
+// Keeps a malformed file for the user to look at; false when it could not be moved.
+bool setAside(const std::filesystem::path& file, const std::string& problem) {
+    std::error_code error;
+    if (auto aside = moveAside(file, error)) {
+        complain(file, problem + "; it was moved aside to " + aside->string() + " and the registry starts again empty");
+        return true;
     }
-    complain(file, problem + "; it was moved aside to " + aside + " and the registry starts again empty");
-    return true;
+    complain(file, problem + " and cannot be moved aside (" + error.message() +
+                       "); it is left as it is and the change is not made");
+    return false;
 }
-
-// An exclusive advisory lock on "<file>.lock", held for the life of the object.
-class RegistryLock {
-public:
-    explicit RegistryLock(const std::filesystem::path& file) {
-        const std::string lockFile = file.string() + ".lock";
-        fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~RegistryLock() {
-        if (fd_ >= 0) close(fd_);  // closing the only descriptor releases the lock
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 bool sameTime(const std::timespec& a, const std::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -258,9 +199,9 @@ bool TokenRegistry::change(const std::function<void(std::vector<Entry>&)>& apply
                   << std::endl;
         return false;
     }
-    const RegistryLock lock(*file_);
+    const FileLock lock(file_->string() + ".lock");
     if (!lock.held()) {
-        complain(*file_, std::string("cannot be locked: ") + std::strerror(errno));
+        complain(*file_, "cannot be locked: " + lock.error().message());
         return false;
     }
     std::string text;
@@ -274,7 +215,7 @@ bool TokenRegistry::change(const std::function<void(std::vector<Entry>&)>& apply
         try {
             entries = entriesFromText(text);
         } catch (const MalformedRegistry& problem) {
-            if (!moveAside(*file_, problem.what())) return false;
+            if (!setAside(*file_, problem.what())) return false;
         }
     }
     apply(entries);

@@ -18,7 +18,9 @@
 
 #include "platform/AppGroup.h"
 #include "platform/Base64.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -139,56 +141,6 @@ void complain(const std::filesystem::path& file, const std::string& what) {
     std::cerr << "UserDefaults: " << file.string() << ": " << what << std::endl;
 }
 
-bool makeFolders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (mkdir(partial.c_str(), 0700) == 0) continue;
-        if (errno != EEXIST) return false;
-    }
-    struct stat status {};
-    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// An exclusive advisory lock on "<file>.lock", held for the life of the object.
-class SuiteLock {
-public:
-    explicit SuiteLock(const std::filesystem::path& file) {
-        const std::string lockFile = file.string() + ".lock";
-        fd_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~SuiteLock() {
-        if (fd_ >= 0) close(fd_);  // closing the only descriptor releases the lock
-    }
-    SuiteLock(const SuiteLock&) = delete;
-    SuiteLock& operator=(const SuiteLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 // Temporary files are only made under the lock, so any left while the lock is held belong to a writer
 // that died between making and renaming one.
 void removeStaleTemporaryFiles(const std::filesystem::path& file) {
@@ -204,56 +156,25 @@ void removeStaleTemporaryFiles(const std::filesystem::path& file) {
     }
 }
 
-// Keeps an unsound file for the user to look at: "<file>.corrupt-<unix time>" (a number added if taken).
-// Answers false when it could not: the file must then stay where it is, untouched.
-bool moveAside(const std::filesystem::path& file, const std::string& problem) {
-    const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    std::string aside = base;
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        struct stat status {};
-        if (lstat(aside.c_str(), &status) != 0 && errno == ENOENT) break;
-        aside = base + "-" + std::to_string(attempt);
-    }
-    if (std::rename(file.c_str(), aside.c_str()) == 0) {
-        std::cerr << "UserDefaults: " << file.string() << " " << problem << "; it was moved aside to " << aside
-                  << " and the defaults start again empty" << std::endl;
+// Keeps an unsound file for the user to look at. Answers false when it could not: the file must then stay
+// where it is, untouched.
+bool setAside(const std::filesystem::path& file, const std::string& problem) {
+    std::error_code error;
+    if (auto aside = moveAside(file, error)) {
+        complain(file, problem + "; it was moved aside to " + aside->string() + " and the defaults start again empty");
         return true;
     }
-    std::cerr << "UserDefaults: " << file.string() << " " << problem << " and could not be moved aside to " << aside
-              << " (" << std::strerror(errno) << "); it is left as it is and the change is not made" << std::endl;
+    complain(file, problem + " and could not be moved aside (" + error.message() +
+                       "); it is left as it is and the change is not made");
     return false;
 }
 
-bool replaceFile(const std::filesystem::path& file, const Json& values) {
+void replaceFile(const std::filesystem::path& file, const Json& values) {
     const Json document{{"version", kFormatVersion}, {"values", values}};
     // Text that is not UTF-8 cannot be JSON: such bytes are written as U+FFFD rather than failing the change.
     const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-
-    std::string temporary = file.string() + ".tmp-XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // made 0600
-    if (fd < 0) {
-        complain(file, std::string("cannot make a temporary file: ") + std::strerror(errno));
-        return false;
-    }
-    const bool written = writeAll(fd, text) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-    const int writeError = errno;
-    if (close(fd) != 0 || !written) {
-        complain(file, std::string("cannot write the temporary file: ") + std::strerror(written ? errno : writeError));
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        complain(file, std::string("cannot replace the file: ") + std::strerror(errno));
-        unlink(temporary.c_str());
-        return false;
-    }
-    // The rename is durable only once the folder is.
-    const int folder = open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return true;
+    if (auto error = replaceFileAtomically(file, text, Durability::synced))
+        complain(file, "cannot replace the file: " + error.message());
 }
 
 // One read-modify-write of the suite under its lock.
@@ -263,9 +184,9 @@ void change(const std::filesystem::path& file, const std::function<bool(Json& va
         complain(file, std::string("cannot make its folder: ") + std::strerror(errno));
         return;
     }
-    SuiteLock lock(file);
+    FileLock lock(file.string() + ".lock");
     if (!lock.held()) {
-        complain(file, std::string("cannot lock the file: ") + std::strerror(errno));
+        complain(file, "cannot lock the file: " + lock.error().message());
         return;
     }
     removeStaleTemporaryFiles(file);
@@ -275,7 +196,7 @@ void change(const std::filesystem::path& file, const std::function<bool(Json& va
         return;
     }
     if (contents.outcome == ReadOutcome::Unsound) {
-        if (!moveAside(file, contents.problem)) return;
+        if (!setAside(file, contents.problem)) return;
         contents.values = Json::object();
     }
     const bool altered = apply(contents.values);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+enum class Durability {
+    // Readers never see a half-written file.
+    atomic,
+    // The same, and the new content survives a crash of the machine once the call returns.
+    synced
+};
+
+// Replaces the file's whole content through a temporary file (0600) renamed over it.
+std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
+                                      Durability durability);
+
+// Makes the folder and any missing parents, each 0700; true when the folder exists afterwards.
+bool makeFolders(const std::filesystem::path& folder);
+
+// Moves an unsound file out of the way for the user to look at: "<file>.corrupt-<unix time>", a number
+// added when that is taken. Answers the new name, or the error with the file left where it was.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::error_code& error);
