@@ -16,21 +16,23 @@
 
 namespace {
 
-// The collector's port is fixed by the build configuration, so the receiver takes that port on loopback.
+// The collector's port is fixed by the build configuration, so the receiver takes that port on a loopback
+// address of its own, where no other test program's remote lines can reach it.
 class CollectorOnLoopback {
 public:
-    CollectorOnLoopback() {
+    CollectorOnLoopback() : address_("127." + std::to_string(1 + getpid() % 250) + "." + std::to_string(getpid() / 250 % 250) + ".9") {
         socket_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(28946);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
         bound_ = bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         timeval wait{0, 300000};
         setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
     ~CollectorOnLoopback() { close(socket_); }
     bool bound() const { return bound_; }
+    const std::string& host() const { return address_; }
     std::vector<std::string> datagrams() {
         std::vector<std::string> received;
         char buffer[65536];
@@ -39,6 +41,7 @@ public:
     }
 
 private:
+    std::string address_;
     int socket_ = -1;
     bool bound_ = false;
 };
@@ -54,9 +57,10 @@ protected:
     std::filesystem::path logFile() const {
         return dataHome / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt";
     }
-    std::map<std::string, std::string> environment() const {
+    std::map<std::string, std::string> environment(const std::string& collectorHost = "127.0.0.2") const {
         return {{"XDG_DATA_HOME", dataHome.path().string()},
-                {"VANTREO_DEPLOYMENT", writeTestDeployment(folder.path()).string()},
+                {"VANTREO_DEPLOYMENT",
+                 writeTestDeployment(folder.path(), {{"papertrailHostKalvor", collectorHost}}).string()},
                 {"LANG", "en_US.UTF-8"}};
     }
     const std::filesystem::path probe = std::filesystem::path(TEST_TOOLS_DIR) / "app_logger_probe";
@@ -64,11 +68,11 @@ protected:
     TemporaryDirectory dataHome;
 };
 
-// Both builds share one test: the collector's port can be had by one test at a time.
+// Both builds share one test and one collector.
 TEST_F(AppLoggerTest, RemoteLinesFollowTheServerSetAndOnlyMessagesReachTheFile) {
     CollectorOnLoopback collector;
     if (!collector.bound()) GTEST_SKIP() << "the collector port is taken on this machine";
-    ASSERT_EQ(runChild(probe, {}, environment()).exitCode, 0);
+    ASSERT_EQ(runChild(probe, {}, environment(collector.host())).exitCode, 0);
 
     auto lines = collector.datagrams();
     ASSERT_EQ(lines.size(), 4u);
@@ -89,7 +93,7 @@ TEST_F(AppLoggerTest, RemoteLinesFollowTheServerSetAndOnlyMessagesReachTheFile) 
     std::filesystem::remove(logFile());
     auto production = bundledCopy(probe, folder / "production",
                                   R"({"Configuration": "PROD", "CFBundleShortVersionString": "2.1"})");
-    ASSERT_EQ(runChild(production, {}, environment()).exitCode, 0);
+    ASSERT_EQ(runChild(production, {}, environment(collector.host())).exitCode, 0);
 
     EXPECT_TRUE(collector.datagrams().empty());
     EXPECT_NE(readFile(logFile()).find("] [app:2.1] [Linux:"), std::string::npos);
@@ -110,8 +114,6 @@ TEST_F(AppLoggerTest, EveryLineLeavesABreadcrumbThatTheNextEventCarries) {
     std::thread serving([&] { server.listen_after_bind(); });
 
     auto env = environment();
-    // Another loopback address keeps this program's remote lines away from the collector test's port.
-    env["VANTREO_DEPLOYMENT"] = writeTestDeployment(folder.path(), {{"papertrailHostKalvor", "127.0.0.2"}}).string();
     env["SSL_CERT_FILE"] = (folder / "ca.pem").string();
     std::string dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(port) + "/42";
     runChild(probe, {dsn}, env);
