@@ -16,6 +16,7 @@
 
 #include "platform/AppGroup.h"
 #include "platform/AtomicFile.h"
+#include "platform/Console.h"
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
 #include "platform/FileDescriptor.h"
@@ -32,7 +33,6 @@ constexpr const char* writeErrorPrefix = "Error al escribir en el archivo de reg
 
 
 // One whole line per call, so that lines of concurrent threads do not mix on the terminal.
-void printLine(const std::string& text) { std::cout << text + "\n" << std::flush; }
 
 std::string describe(const std::filesystem::path& file, std::error_code error) {
     return file.string() + ": " + error.message();
@@ -205,11 +205,11 @@ std::error_code appendToFile(const std::string& text, const std::filesystem::pat
 }
 
 FileLogManager::FileLogManager(const std::string& subsystem, const std::string& category) {
-    printLine("FileLogManager init: " + subsystem + " " + category);
+    printConsoleLine("FileLogManager init: " + subsystem + " " + category);
     logFileURL_ = logFileLocation();
     lockFileURL_ = logFileURL_;
     lockFileURL_ += ".lock";
-    printLine("FileLogManager logFileURL: file://" + logFileURL_.string());
+    printConsoleLine("FileLogManager logFileURL: file://" + logFileURL_.string());
     systemVersionString_ = ProcessInfo::operatingSystemVersionString();
     appVersionString_ = Bundle::main().string("CFBundleShortVersionString").value_or("");
     category_ = category;
@@ -222,7 +222,7 @@ void FileLogManager::logMessage(const std::string& message) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    if (failure) printLine(writeErrorPrefix + *failure);
+    if (failure) printConsoleLine(writeErrorPrefix + *failure);
 }
 
 std::string FileLogManager::lineForMessage(const std::string& message) const {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/Console.h"
 #include "platform/Crypto.h"
 #include "platform/Deployment.h"
 #include "platform/UserDefaults.h"
@@ -48,7 +49,7 @@ void OauthTokenManager::saveOauthToken(const std::string& token) {
 
 std::string OauthTokenManager::getOauthToken() {
     if (!ENCRYPTION_KEY || !IV) {
-        std::cout << "Error: Clave de cifrado o IV no válidos." << std::endl;
+        printConsoleLine("Error: Clave de cifrado o IV no válidos.");
         return "";
     }
     auto suite = UserDefaults::suite(APP_GROUP_ID);
@@ -57,7 +58,7 @@ std::string OauthTokenManager::getOauthToken() {
     if (!stored) return "";
     auto plain = decryptData(*stored, dataFromString(*ENCRYPTION_KEY), dataFromString(*IV));
     if (!plain || !isValidUtf8(*plain)) {
-        std::cout << "Error: o se pudo descifrar el mensaje." << std::endl;
+        printConsoleLine("Error: o se pudo descifrar el mensaje.");
         return "";
     }
     return stringFromData(*plain);

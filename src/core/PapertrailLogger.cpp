@@ -1,5 +1,7 @@
 #include "core/PapertrailLogger.h"
 
+#include "platform/Console.h"
+
 #include <array>
 #include <iostream>
 #include <string_view>
@@ -55,7 +57,7 @@ std::string defaultProgramName() {
            bundleValue("CFBundleVersion");
 }
 
-void print(const std::string& text) { std::cout << "[" << className << "] " << text << std::endl; }
+void print(const std::string& text) { printConsoleLine(std::string("[") + className + "] " + text); }
 
 }  // namespace
 

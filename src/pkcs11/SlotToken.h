@@ -18,7 +18,7 @@ class TKTokenSession;
 
 // The virtual card in one slot: one registered identity's configuration, its certificate and its three
 // objects. Nothing here contacts the server.
-class SlotToken {
+class SlotToken : public std::enable_shared_from_this<SlotToken> {
 public:
     // Absent for a configuration that cannot be a card: no certificate and key items, a certificate that
     // cannot be read, or an identifier without its three parts.

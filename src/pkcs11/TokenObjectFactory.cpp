@@ -4,7 +4,7 @@
 
 namespace {
 
-Data ulong(CK_ULONG value) {
+Data ulongValue(CK_ULONG value) {
     Data bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
@@ -24,7 +24,7 @@ std::vector<TokenObject> TokenObjectFactory::make(const HandleSource& nextHandle
 
 TokenObjectFactory::Attributes TokenObjectFactory::common(CK_OBJECT_CLASS objectClass) const {
     return {
-        {CKA_CLASS, ulong(objectClass)},
+        {CKA_CLASS, ulongValue(objectClass)},
         {CKA_TOKEN, flag(true)},
         {CKA_PRIVATE, flag(false)},
         {CKA_MODIFIABLE, flag(false)},
@@ -36,11 +36,11 @@ TokenObjectFactory::Attributes TokenObjectFactory::common(CK_OBJECT_CLASS object
 TokenObjectFactory::Attributes TokenObjectFactory::keyCommon(CK_OBJECT_CLASS objectClass) const {
     Attributes attributes = common(objectClass);
     attributes.insert({
-        {CKA_KEY_TYPE, ulong(certificate_.keyType)},
+        {CKA_KEY_TYPE, ulongValue(certificate_.keyType)},
         {CKA_SUBJECT, certificate_.subject},
         {CKA_LOCAL, flag(false)},
         {CKA_DERIVE, flag(false)},
-        {CKA_KEY_GEN_MECHANISM, ulong(CK_UNAVAILABLE_INFORMATION)},
+        {CKA_KEY_GEN_MECHANISM, ulongValue(CK_UNAVAILABLE_INFORMATION)},
     });
     addPublicValues(attributes);
     return attributes;
@@ -54,19 +54,19 @@ void TokenObjectFactory::addPublicValues(Attributes& attributes) const {
     }
     attributes[CKA_MODULUS] = certificate_.modulus;
     attributes[CKA_PUBLIC_EXPONENT] = certificate_.publicExponent;
-    attributes[CKA_MODULUS_BITS] = ulong(static_cast<CK_ULONG>(certificate_.keyBits));
+    attributes[CKA_MODULUS_BITS] = ulongValue(static_cast<CK_ULONG>(certificate_.keyBits));
 }
 
 TokenObject TokenObjectFactory::certificateObject(CK_OBJECT_HANDLE handle) const {
     Attributes attributes = common(CKO_CERTIFICATE);
     attributes.insert({
-        {CKA_CERTIFICATE_TYPE, ulong(CKC_X_509)},
+        {CKA_CERTIFICATE_TYPE, ulongValue(CKC_X_509)},
         {CKA_VALUE, certificate_.der},
         {CKA_SUBJECT, certificate_.subject},
         {CKA_ISSUER, certificate_.issuer},
         {CKA_SERIAL_NUMBER, certificate_.serialNumber},
         {CKA_TRUSTED, flag(false)},
-        {CKA_CERTIFICATE_CATEGORY, ulong(1)},
+        {CKA_CERTIFICATE_CATEGORY, ulongValue(1)},
     });
     return TokenObject(handle, std::move(attributes));
 }

@@ -1,5 +1,6 @@
 #include "platform/SocketQueue.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -28,8 +29,15 @@ std::shared_ptr<SocketQueue> SocketQueue::shared() {
 SocketQueue::SocketQueue() : work_(asio::make_work_guard(context_)), thread_([this] { run(); }) {}
 
 // The last holder is a socket's owner, never a handler, so this never runs on the queue's own thread.
+// Lines still queued get a short while to go out; a collector that cannot be reached must not hold up
+// the end of the program (or of the program that loaded the plug-in).
 SocketQueue::~SocketQueue() {
     work_.reset();
+    {
+        std::unique_lock lock(finishMutex_);
+        finishedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
+    }
+    context_.stop();
     thread_.join();
 }
 
@@ -37,6 +45,9 @@ void SocketQueue::run() {
     for (;;) {
         try {
             context_.run();
+            std::lock_guard lock(finishMutex_);
+            finished_ = true;
+            finishedCondition_.notify_all();
             return;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "[SocketQueue] handler failed: %s\n", error.what());

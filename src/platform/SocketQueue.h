@@ -1,13 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <asio.hpp>
 
 // The I/O context that the process's sockets run on, served by one background thread, so handlers of all
 // sockets run one at a time. Every socket holds the queue: it lives while any socket does, and when the
-// last one goes it lets the work still queued finish and ends its thread. Nothing of it is left running
+// last one goes it lets the work still queued finish (for a short while at most) and ends its thread. Nothing of it is left running
 // when the process exits or the plug-in is unloaded.
 class SocketQueue {
 public:
@@ -27,4 +29,7 @@ private:
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::thread thread_;
+    std::mutex finishMutex_;
+    std::condition_variable finishedCondition_;
+    bool finished_ = false;
 };

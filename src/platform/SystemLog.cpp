@@ -20,3 +20,4 @@ SystemLog::SystemLog(std::string subsystem, std::string category)
 void SystemLog::info(const std::string& message) const { send(LOG_INFO, subsystem_, category_, message); }
 
 void SystemLog::error(const std::string& message) const { send(LOG_ERR, subsystem_, category_, message); }
+void SystemLog::debug(const std::string& message) const { send(LOG_DEBUG, subsystem_, category_, message); }

@@ -9,6 +9,7 @@ public:
     SystemLog(std::string subsystem, std::string category);
     void info(const std::string& message) const;
     void error(const std::string& message) const;
+    void debug(const std::string& message) const;
 
 private:
     std::string subsystem_;

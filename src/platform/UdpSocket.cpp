@@ -1,6 +1,9 @@
 #include "platform/UdpSocket.h"
 
+#include <chrono>
 #include <deque>
+#include <map>
+#include <optional>
 
 #include "platform/SocketQueue.h"
 
@@ -25,6 +28,10 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     void resolveNext() {
         if (closed || pending.empty()) return;
         const Datagram& next = pending.front();
+        if (const Resolution* known = knownResolution(next)) {
+            if (known->endpoint) return sendFront(*known->endpoint);
+            return finish();
+        }
         resolver.async_resolve(next.host, std::to_string(next.port), asio::ip::udp::resolver::numeric_service,
                                [self = shared_from_this()](const asio::error_code& error,
                                                            const asio::ip::udp::resolver::results_type& results) {
@@ -34,8 +41,30 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
 
     void resolved(const asio::error_code& error, const asio::ip::udp::resolver::results_type& results) {
         if (closed) return;
-        if (error || results.empty()) return finish();
-        asio::ip::udp::endpoint endpoint = results.begin()->endpoint();
+        std::optional<asio::ip::udp::endpoint> endpoint;
+        if (!error && !results.empty()) endpoint = results.begin()->endpoint();
+        resolutions[keyOf(pending.front())] = Resolution{endpoint, std::chrono::steady_clock::now()};
+        if (!endpoint) return finish();
+        sendFront(*endpoint);
+    }
+
+    // One collector gets a message per log line: its address is looked up once a minute, not per datagram,
+    // and a failed lookup is not repeated for every line either.
+    struct Resolution {
+        std::optional<asio::ip::udp::endpoint> endpoint;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    static std::string keyOf(const Datagram& datagram) { return datagram.host + ":" + std::to_string(datagram.port); }
+
+    const Resolution* knownResolution(const Datagram& datagram) const {
+        auto found = resolutions.find(keyOf(datagram));
+        if (found == resolutions.end()) return nullptr;
+        if (std::chrono::steady_clock::now() - found->second.at > std::chrono::minutes(1)) return nullptr;
+        return &found->second;
+    }
+
+    void sendFront(const asio::ip::udp::endpoint& endpoint) {
         asio::ip::udp::socket& socket = endpoint.protocol() == asio::ip::udp::v4() ? v4 : v6;
         asio::error_code openError;
         if (!socket.is_open()) socket.open(endpoint.protocol(), openError);
@@ -65,6 +94,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     asio::ip::udp::socket v4;
     asio::ip::udp::socket v6;
     std::deque<Datagram> pending;
+    std::map<std::string, Resolution> resolutions;
     bool closed = false;
 };
 

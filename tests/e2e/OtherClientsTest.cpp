@@ -34,16 +34,6 @@ protected:
 
 std::unique_ptr<VirtualCards> OtherClientsTest::cards_;
 
-// The value of the first "label:" line after the heading in pkcs11-tool's object listing.
-std::string labelAfter(const std::string& listing, const std::string& heading) {
-    const auto object = listing.find(heading);
-    if (object == std::string::npos) return {};
-    const auto label = listing.find("label:", object);
-    if (label == std::string::npos) return {};
-    const auto start = listing.find_first_not_of(' ', label + 6);
-    return listing.substr(start, listing.find('\n', start) - start);
-}
-
 // RFC 7512: everything but unreserved characters is percent-encoded in a path attribute.
 std::string percentEncoded(const std::string& text) {
     std::string encoded;
@@ -71,7 +61,7 @@ TEST_F(OtherClientsTest, GnuTlsListsTheCertificateAndKeysOfEveryToken) {
 
 TEST_F(OtherClientsTest, OpenSslSignsThroughThePkcs11EngineAndVerifiesWithTheCertificate) {
     const auto objects = cards().pkcs11Tool({"--slot-index", cards().slotOf(kRsaIdentity), "--list-objects"});
-    const std::string label = labelAfter(objects.output, "Private Key Object");
+    const std::string label = e2e::fieldAfter(objects.output, "Private Key Object", "label");
     ASSERT_FALSE(label.empty()) << objects.output;
     const auto configuration = cards().folder() / "openssl-engine.cnf";
     std::ostringstream text;
@@ -112,7 +102,7 @@ TEST_F(OtherClientsTest, NssFindsBothCertificatesOnceTheModuleIsAdded) {
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     for (const auto& id : {kRsaIdentity, kEcIdentity}) {
         const auto objects = cards().pkcs11Tool({"--slot-index", cards().slotOf(id), "--list-objects"});
-        const std::string label = labelAfter(objects.output, "Certificate Object");
+        const std::string label = e2e::fieldAfter(objects.output, "Certificate Object", "label");
         ASSERT_FALSE(label.empty()) << objects.output;
         EXPECT_NE(listed.output.find(":" + label), std::string::npos) << label << "\n" << listed.output;
     }

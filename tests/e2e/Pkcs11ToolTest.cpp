@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SigningCase{"SHA512-RSA-PKCS", kRsaIdentity, Input::Document, "sha512"},
                     SigningCase{"ECDSA", kEcIdentity, Input::DigestSha256, nullptr},
                     SigningCase{"ECDSA-SHA1", kEcIdentity, Input::Document, "sha1"},
+                    SigningCase{"ECDSA-SHA224", kEcIdentity, Input::Document, "sha224"},
                     SigningCase{"ECDSA-SHA256", kEcIdentity, Input::Document, "sha256"},
                     SigningCase{"ECDSA-SHA384", kEcIdentity, Input::Document, "sha384"},
                     SigningCase{"ECDSA-SHA512", kEcIdentity, Input::Document, "sha512"}),
@@ -151,12 +152,13 @@ TEST_P(Pkcs11ToolConcurrencyTest, Passes) {
 }
 
 // Each --test-threads string is one thread's list of two-letter calls: IN / IL initialise (without or
-// with OS locking), GI get info, SL slot list, T0 token info of the first slot.
+// with OS locking), GI get info, SL slot list, Tn token info of slot n. Some runs take about 30 s: pkcs11-tool's
+// main thread sleeps before its own listing while the module is idle.
 INSTANTIATE_TEST_SUITE_P(
     ThreadsAndFork, Pkcs11ToolConcurrencyTest,
     testing::Values(std::vector<std::string>{"--test-threads", "IN", "--test-threads", "IN", "--list-slots"},
-                    std::vector<std::string>{"--test-threads", "ILGISLT0", "--test-threads", "ILGISLT0",
-                                             "--test-threads", "INGISLT0", "--list-slots"},
+                    std::vector<std::string>{"--test-threads", "ILGISLT0", "--test-threads", "ILGISLT1",
+                                             "--list-slots"},
                     std::vector<std::string>{"--test-fork"}),
     [](const testing::TestParamInfo<std::vector<std::string>>& info) {
         return info.param.front() == "--test-fork" ? std::string("Fork")

@@ -21,6 +21,13 @@ std::size_t rawSignatureRequests(const FakeAuthorityServer& server) {
     return count;
 }
 
+// pkcs11-tool tries a failed one-part signature once more in parts (C_SignUpdate, C_SignFinal), so one
+// failing run asks the server once or twice.
+bool askedOnceOrTwice(const FakeAuthorityServer& server) {
+    const std::size_t requests = rawSignatureRequests(server);
+    return requests == 1 || requests == 2;
+}
+
 // Signs a short document with the RSA identity's key and answers how pkcs11-tool ended.
 ChildResult signDocument(VirtualCards& cards, const std::string& name,
                          std::chrono::seconds limit = std::chrono::seconds(120)) {
@@ -59,7 +66,7 @@ TEST_P(ServerFaultTest, SigningFailsCleanlyAfterReachingTheServer) {
 
     EXPECT_TRUE(e2e::failedCleanly(signed_.exitCode)) << "exit " << signed_.exitCode << "\n" << signed_.output;
     EXPECT_FALSE(signatureWritten(*cards_, name));
-    EXPECT_GE(rawSignatureRequests(cards_->server()), 1u);
+    EXPECT_TRUE(askedOnceOrTwice(cards_->server())) << rawSignatureRequests(cards_->server());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, ServerFaultTest,
@@ -89,16 +96,16 @@ TEST(ServerTrustTest, AServerWhoseCertificateIsNotTrustedIsNeverAskedToSign) {
 }
 
 // The answer would carry a good signature, but it comes after the request's 60 s time-out: only giving
-// up at the time-out makes this signature fail.
+// up at the time-out makes this signature fail. pkcs11-tool's second try waits out the time-out again.
 TEST(ServerTimeOutTest, AnAnswerLaterThanTheTimeOutFailsTheSignature) {
     VirtualCards cards;
     cards.server().setResponseDelay(std::chrono::seconds(90));
 
-    const auto signed_ = signDocument(cards, "slow", std::chrono::seconds(150));
+    const auto signed_ = signDocument(cards, "slow", std::chrono::seconds(200));
 
     EXPECT_TRUE(e2e::failedCleanly(signed_.exitCode)) << "exit " << signed_.exitCode << "\n" << signed_.output;
     EXPECT_FALSE(signatureWritten(cards, "slow"));
-    EXPECT_EQ(rawSignatureRequests(cards.server()), 1u);
+    EXPECT_TRUE(askedOnceOrTwice(cards.server())) << rawSignatureRequests(cards.server());
 }
 
 }  // namespace

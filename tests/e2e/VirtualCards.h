@@ -50,6 +50,17 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
+// The value of the first "<field>:" line after the heading in pkcs11-tool's object listing; empty when
+// there is none.
+inline std::string fieldAfter(const std::string& listing, const std::string& heading, const std::string& field) {
+    const auto object = listing.find(heading);
+    if (object == std::string::npos) return {};
+    const auto line = listing.find("\n  " + field + ":", object);
+    if (line == std::string::npos) return {};
+    const auto start = listing.find_first_not_of(' ', line + field.size() + 4);
+    return listing.substr(start, listing.find('\n', start) - start);
+}
+
 // Exit codes of runClient beyond a program's own: 124 when it outlived its time limit, 128 + n when
 // signal n ended it.
 inline constexpr int kTimedOut = 124;
@@ -128,8 +139,12 @@ private:
 
     void findSlots() {
         for (int index = 0; index < 8; ++index) {
-            const auto file = folder_ / ("slot-" + std::to_string(index) + ".der");
-            const auto read = pkcs11Tool({"--slot-index", std::to_string(index), "--read-object", "--type", "cert",
+            const std::string slot = std::to_string(index);
+            const auto objects = pkcs11Tool({"--slot-index", slot, "--list-objects"});
+            const std::string id = fieldAfter(objects.output, "Certificate Object", "ID");
+            if (objects.exitCode != 0 || id.empty()) break;
+            const auto file = folder_ / ("slot-" + slot + ".der");
+            const auto read = pkcs11Tool({"--slot-index", slot, "--read-object", "--type", "cert", "--id", id,
                                           "--output-file", file.string()});
             if (read.exitCode != 0) break;
             const std::string der = readFile(file);

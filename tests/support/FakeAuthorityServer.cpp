@@ -1,5 +1,6 @@
 #include "support/FakeAuthorityServer.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Base64.h"
+#include "support/LoginPage.h"
 #include "support/RawSignatureRequest.h"
 
 namespace {
@@ -36,6 +39,49 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
 void answerError(httplib::Response& response, int status, const std::string& message) {
     response.status = status;
     response.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+}
+
+// RFC 6749, section 5.2.
+void answerOAuthError(httplib::Response& response, int status, const std::string& error,
+                      const std::string& description) {
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(nlohmann::json{{"error", error}, {"error_description", description}}.dump(),
+                         "application/json");
+}
+
+void answerPage(httplib::Response& response, int status, const std::string& html) {
+    response.status = status;
+    response.set_content(html, "text/html; charset=utf-8");
+}
+
+std::string paramOf(const httplib::Request& request, const std::string& name) {
+    return request.has_param(name.c_str()) ? request.get_param_value(name.c_str()) : std::string();
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// Every value that the request's Cookie headers give the named cookie.
+std::vector<std::string> cookieValues(const httplib::Request& request, std::string_view name) {
+    std::vector<std::string> values;
+    const std::size_t headers = request.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < headers; ++i) {
+        const std::string header = request.get_header_value("Cookie", i);
+        std::string_view rest = header;
+        while (!rest.empty()) {
+            const auto end = std::min(rest.find(';'), rest.size());
+            const auto pair = trimmedBlanks(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            const auto equals = pair.find('=');
+            if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+                values.emplace_back(pair.substr(equals + 1));
+        }
+    }
+    return values;
 }
 
 void answerUnauthorized(httplib::Response& response) {
@@ -87,6 +133,10 @@ void shutDownConnectionsTo(std::uint16_t port) {
     }
 }
 
+// A body that starts like the user resource and breaks off, as a truncated or garbled answer does.
+constexpr const char* kMalformedUserJson = "{\"name\": \"ANA PEREZ GARCIA\", \"sign_identities\": [{\"id\": ";
+constexpr const char* kLoginRefused = "Usuario o contraseña incorrectos";
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -126,6 +176,12 @@ void FakeAuthorityServer::configure() {
 // Resources go before the catch-all routes: the first pattern that matches serves the request.
 void FakeAuthorityServer::route() {
     server_->Post(kRawSignaturePath, recorded(&FakeAuthorityServer::rawSignature));
+    server_->Get(kAuthorizePath, recorded(&FakeAuthorityServer::authorize));
+    server_->Get(kLoginPath, recorded(&FakeAuthorityServer::loginPage));
+    server_->Post(kLoginPath, recorded(&FakeAuthorityServer::login));
+    server_->Post(kTokenPath, recorded(&FakeAuthorityServer::token));
+    server_->Get(kUserPath, recorded(&FakeAuthorityServer::userResource));
+    server_->Get(std::string(kSignIdentitiesPath) + "([^/]+)", recorded(&FakeAuthorityServer::signIdentity));
     server_->Get(".*", recorded(&FakeAuthorityServer::notFound));
     server_->Post(".*", recorded(&FakeAuthorityServer::notFound));
     server_->Put(".*", recorded(&FakeAuthorityServer::notFound));
@@ -169,7 +225,30 @@ const FakeSignIdentity& FakeAuthorityServer::addIdentity(const std::string& id, 
     if (!identities_.emplace(id, identity).second) {
         throw std::invalid_argument("fake authority server: identity " + id + " exists");
     }
+    identityOrder_.push_back(id);
+    listings_.emplace(id, IdentityListing{});
     return *identity;
+}
+
+std::string FakeAuthorityServer::identityUrl(const std::string& id) const {
+    return baseUrl() + std::string(kSignIdentitiesPath).substr(1) + percentEncode(id);
+}
+
+void FakeAuthorityServer::setIdentityLabels(const std::string& id, std::vector<std::string> labels) {
+    std::lock_guard lock(mutex_);
+    listingOf(id).labels = std::move(labels);
+}
+
+void FakeAuthorityServer::setIdentityEnabled(const std::string& id, bool enabled) {
+    std::lock_guard lock(mutex_);
+    listingOf(id).enabled = enabled;
+}
+
+// Called with the mutex held.
+IdentityListing& FakeAuthorityServer::listingOf(const std::string& id) {
+    const auto found = listings_.find(id);
+    if (found == listings_.end()) throw std::out_of_range("fake authority server: no identity " + id);
+    return found->second;
 }
 
 const FakeSignIdentity& FakeAuthorityServer::identity(const std::string& id) const {
@@ -189,6 +268,48 @@ void FakeAuthorityServer::acceptToken(const std::string& token) {
     tokens_.insert(token);
 }
 
+void FakeAuthorityServer::setUser(FakeUser user) {
+    std::lock_guard lock(mutex_);
+    user_ = std::move(user);
+}
+
+FakeUser FakeAuthorityServer::user() const {
+    std::lock_guard lock(mutex_);
+    return user_;
+}
+
+void FakeAuthorityServer::setOAuthClient(std::string clientId, std::string clientSecret) {
+    oauth_.setClient(std::move(clientId), std::move(clientSecret));
+}
+
+void FakeAuthorityServer::setLoginCredentials(std::string username, std::string password) {
+    oauth_.setLoginCredentials(std::move(username), std::move(password));
+}
+
+void FakeAuthorityServer::setTokenLifetime(std::chrono::seconds lifetime) { oauth_.setTokenLifetime(lifetime); }
+
+std::vector<std::string> FakeAuthorityServer::issuedTokens() const { return oauth_.issuedTokens(); }
+
+void FakeAuthorityServer::setUserResourceFault(UserResourceFault fault) {
+    std::lock_guard lock(mutex_);
+    userFault_ = fault;
+}
+
+void FakeAuthorityServer::setSessionExpired(bool expired) {
+    std::lock_guard lock(mutex_);
+    sessionExpired_ = expired;
+}
+
+bool FakeAuthorityServer::isSessionExpired() const {
+    std::lock_guard lock(mutex_);
+    return sessionExpired_;
+}
+
+UserResourceFault FakeAuthorityServer::userResourceFault() const {
+    std::lock_guard lock(mutex_);
+    return userFault_;
+}
+
 void FakeAuthorityServer::setFault(ServerFault fault) {
     std::lock_guard lock(mutex_);
     fault_ = fault;
@@ -203,6 +324,8 @@ void FakeAuthorityServer::clearFaults() {
     std::lock_guard lock(mutex_);
     fault_ = ServerFault::None;
     delay_ = std::chrono::milliseconds(0);
+    userFault_ = UserResourceFault::None;
+    sessionExpired_ = false;
 }
 
 std::vector<RecordedRequest> FakeAuthorityServer::requests() const {
@@ -286,4 +409,112 @@ std::optional<std::string> FakeAuthorityServer::signatureFor(const httplib::Requ
     auto signature = identity->sign(signing.algorithm, signing.input);
     if (!signature) answerError(response, 400, "the input cannot be signed with this signature_algorithm");
     return signature;
+}
+
+// With a session the browser goes straight back to the application; without one it gets the login page. An
+// expired session sends it on to the login page's own address, which the application watches for.
+void FakeAuthorityServer::authorize(const httplib::Request& request, httplib::Response& response) {
+    const auto authorization = AuthorizeRequest::fromParams(request.params);
+    if (const auto problem = oauth_.problemWith(authorization)) return answerError(response, 400, *problem);
+    if (isSessionExpired()) {
+        const std::string origin = baseUrl().substr(0, baseUrl().size() - 1);
+        return response.set_redirect(origin + kLoginPath + "?" + formEncode(authorization.fields()), 302);
+    }
+    if (hasValidSession(request)) return grantCode(authorization, response);
+    answerPage(response, 200, renderLoginPage(authorization, kLoginPath, ""));
+}
+
+void FakeAuthorityServer::loginPage(const httplib::Request& request, httplib::Response& response) {
+    const auto authorization = AuthorizeRequest::fromParams(request.params);
+    if (const auto problem = oauth_.problemWith(authorization)) return answerError(response, 400, *problem);
+    answerPage(response, 200, renderLoginPage(authorization, kLoginPath, ""));
+}
+
+void FakeAuthorityServer::login(const httplib::Request& request, httplib::Response& response) {
+    const auto authorization = AuthorizeRequest::fromParams(request.params);
+    if (const auto problem = oauth_.problemWith(authorization)) return answerError(response, 400, *problem);
+    if (!oauth_.acceptsLogin(paramOf(request, "username"), paramOf(request, "password"), user().dni)) {
+        return answerPage(response, 401, renderLoginPage(authorization, kLoginPath, kLoginRefused));
+    }
+    response.set_header("Set-Cookie",
+                        std::string(kSessionCookie) + "=" + oauth_.openSession() + "; Path=/; Secure; HttpOnly");
+    grantCode(authorization, response);
+}
+
+void FakeAuthorityServer::grantCode(const AuthorizeRequest& authorization, httplib::Response& response) {
+    response.set_redirect(authorization.redirectWithCode(oauth_.grantCode(authorization)), 302);
+}
+
+bool FakeAuthorityServer::hasValidSession(const httplib::Request& request) const {
+    const auto sessions = cookieValues(request, kSessionCookie);
+    return std::any_of(sessions.begin(), sessions.end(), [this](const std::string& s) { return oauth_.hasSession(s); });
+}
+
+void FakeAuthorityServer::token(const httplib::Request& request, httplib::Response& response) {
+    if (!oauth_.authenticatesClient(request.get_header_value("Authorization"))) {
+        response.set_header("WWW-Authenticate", "Basic realm=\"kalvor\"");
+        return answerOAuthError(response, 401, "invalid_client", "client authentication failed");
+    }
+    const std::string grantType = paramOf(request, "grant_type");
+    const std::string code = paramOf(request, "code");
+    if (grantType.empty() || code.empty()) {
+        return answerOAuthError(response, 400, "invalid_request", "grant_type and code are required");
+    }
+    if (grantType != "authorization_code") {
+        return answerOAuthError(response, 400, "unsupported_grant_type", grantType);
+    }
+    const auto exchanged = oauth_.exchange(code, paramOf(request, "redirect_uri"));
+    if (const auto* error = std::get_if<std::string>(&exchanged)) {
+        return answerOAuthError(response, 400, *error, "the code is unknown, spent or for another redirect_uri");
+    }
+    const auto& issued = std::get<IssuedToken>(exchanged);
+    acceptToken(issued.accessToken);
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Pragma", "no-cache");
+    response.set_content(nlohmann::json{{"access_token", issued.accessToken},
+                                        {"token_type", "Bearer"},
+                                        {"expires_in", issued.expiresIn.count()}}
+                             .dump(),
+                         "application/json");
+}
+
+void FakeAuthorityServer::userResource(const httplib::Request& request, httplib::Response& response) {
+    if (!hasAcceptedBearer(request)) return answerUnauthorized(response);
+    const UserResourceFault fault = userResourceFault();
+    if (fault == UserResourceFault::MalformedJson) return response.set_content(kMalformedUserJson, "application/json");
+    auto user = userJson();
+    if (fault == UserResourceFault::WithoutSignIdentities) user.erase("sign_identities");
+    response.set_content(user.dump(), "application/json");
+}
+
+nlohmann::json FakeAuthorityServer::userJson() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json user{{"name", user_.name}, {"dni", user_.dni}};
+    if (user_.organization) user["organization"] = *user_.organization;
+    auto identities = nlohmann::json::array();
+    for (const auto& id : identityOrder_) identities.push_back(listingJson(id, listings_.at(id)));
+    user["sign_identities"] = std::move(identities);
+    return user;
+}
+
+nlohmann::json FakeAuthorityServer::listingJson(const std::string& id, const IdentityListing& listing) const {
+    return {{"id", id},
+            {"type", "remote"},
+            {"labels", listing.labels},
+            {"status", {{"value", listing.enabled ? "enabled" : "disabled"}}},
+            {"self", identityUrl(id)}};
+}
+
+void FakeAuthorityServer::signIdentity(const httplib::Request& request, httplib::Response& response) {
+    if (!hasAcceptedBearer(request)) return answerUnauthorized(response);
+    const std::string id = request.matches[1];
+    const auto identity = findIdentity(id);
+    if (!identity) return answerError(response, 404, "no such sign identity");
+    nlohmann::json listing;
+    {
+        std::lock_guard lock(mutex_);
+        listing = listingJson(id, listings_.at(id));
+    }
+    listing["details"] = {{"certificate", base64Encode(identity->certificateDer())}};
+    response.set_content(nlohmann::json{{"identity", listing}}.dump(), "application/json");
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "identity/KalvorSignIdentity.h"
+#include "identity/KalvorUser.h"
+#include "platform/SecCertificate.h"
+
+// Registers each signing identity of the logged-in user as a token configuration of the token plug-in,
+// and removes them again. The token object identifier it writes is the only contract with the plug-in,
+// which splits it to learn the access token, the sign identity and the account kind of a key.
+// With the plug-in not installed (no driver configuration) every operation does nothing.
+class KalvorCryptoTokenKitService {
+public:
+    static KalvorCryptoTokenKitService& shared();
+
+    // Strict Base64 of one DER certificate: a line break or any other character outside the alphabet fails.
+    std::optional<SecCertificate> getCertificateFromB64(const std::string& b64Certificate);
+    // True when registered; nothing is left half made when it is not.
+    bool saveCertificate(const KalvorUser& user, const KalvorSignIdentity& signIdentity,
+                         const SecCertificate& certificate);
+    // False only when the plug-in is not installed; an identifier that is not registered counts as removed.
+    bool removeCertificate(const KalvorUser& user, const KalvorSignIdentity& signIdentity);
+    // Every configuration that holds a certificate item goes.
+    void removeAll();
+    bool removeCertificate(const std::string& id);
+    std::vector<SecCertificate> listTokenCertificates();
+
+    // "<access token>|<sign identity id>|<account kind>", nothing escaped; the access token is empty for a
+    // user without credential. The instance identifier, the object identifier of both items and the key's
+    // label all carry this text.
+    static std::string tokenObjectIdentifier(const KalvorUser& user, const KalvorSignIdentity& signIdentity);
+    // The identifier as log lines show it: the access token before the first "|" replaced by its length,
+    // or the whole text when it has no "|" and so cannot be told apart from a token.
+    static std::string redactedIdentifier(const std::string& identifier);
+
+    KalvorCryptoTokenKitService(const KalvorCryptoTokenKitService&) = delete;
+    KalvorCryptoTokenKitService& operator=(const KalvorCryptoTokenKitService&) = delete;
+
+private:
+    KalvorCryptoTokenKitService() = default;
+};

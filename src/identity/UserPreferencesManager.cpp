@@ -1,0 +1,30 @@
+#include "identity/UserPreferencesManager.h"
+
+UserPreferencesManager::UserPreferencesManager()
+    : personalOptionStatusKey("personalOptionStatusKey"),
+      professionalKOptionStatusKey("professionalKOptionStatusKey"), defaults(UserDefaults::standard()) {}
+
+UserPreferencesManager& UserPreferencesManager::shared() {
+    static UserPreferencesManager instance;
+    return instance;
+}
+
+bool UserPreferencesManager::personalOptionStatus() {
+    auto& manager = shared();
+    return manager.defaults.boolValue(manager.personalOptionStatusKey).value_or(false);
+}
+
+void UserPreferencesManager::setPersonalOptionStatus(bool value) {
+    auto& manager = shared();
+    manager.defaults.set(manager.personalOptionStatusKey, value);
+}
+
+bool UserPreferencesManager::professionalStatusOption() {
+    auto& manager = shared();
+    return manager.defaults.boolValue(manager.professionalKOptionStatusKey).value_or(false);
+}
+
+void UserPreferencesManager::setProfessionalStatusOption(bool value) {
+    auto& manager = shared();
+    manager.defaults.set(manager.professionalKOptionStatusKey, value);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pkcs11/SessionTable.h"
+#include "pkcs11/SlotTable.h"
+#include "token/TokenDriver.h"
+
+// The module's state between C_Initialize and C_Finalize: slots, sessions and the token driver. One mutex
+// guards the tables and is never held while the server is asked, so sessions sign in parallel. A forked
+// child starts uninitialised, so it can call C_Initialize afresh.
+class Module {
+public:
+    static Module& shared();
+
+    void initialize(const CK_C_INITIALIZE_ARGS* arguments);
+    void finalize(const void* reserved);
+    void requireInitialized();
+
+    // Each of these three reads the registry again first when it changed.
+    std::vector<CK_SLOT_ID> slotList();
+    CK_SESSION_HANDLE openSession(CK_SLOT_ID slotID, CK_FLAGS flags);
+    std::shared_ptr<Session> searchableSession(CK_SESSION_HANDLE handle);
+
+    std::shared_ptr<const SlotToken> token(CK_SLOT_ID slotID);
+    std::shared_ptr<Session> session(CK_SESSION_HANDLE handle);
+    void closeSession(CK_SESSION_HANDLE handle);
+    void closeAllSessions(CK_SLOT_ID slotID);
+    CK_ULONG sessionCount(CK_SLOT_ID slotID, bool readWriteOnly);
+    void login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType);
+    void logout(CK_SESSION_HANDLE handle);
+    TKTokenDriver& driver() { return *driver_; }
+
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+private:
+    Module();
+
+    static void checkArguments(const CK_C_INITIALIZE_ARGS& arguments);
+    void refresh();
+    SlotToken& slotToken(CK_SLOT_ID slotID);
+    void endLogins();
+    void forgetAfterFork();
+
+    std::mutex mutex_;
+    bool initialized_ = false;
+    std::atomic<CK_OBJECT_HANDLE> nextObjectHandle_{1};
+    SlotTable slots_;
+    SessionTable sessions_;
+    std::shared_ptr<TokenDriver> driver_ = std::make_shared<TokenDriver>();
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <exception>
+#include <new>
+
+#include <openssl/err.h>
+
+#include "pkcs11/Pkcs11Error.h"
+#include "token/ExtensionLogger.h"
+
+// Runs the body of one entry point: its refusal becomes the answer, no exception reaches the caller, and
+// the OpenSSL error queue is left empty on both sides, because the host program may use OpenSSL too and
+// read that queue as its own.
+template <typename Body>
+CK_RV guarded(Body body) noexcept {
+    ERR_clear_error();
+    CK_RV rv = CKR_GENERAL_ERROR;
+    try {
+        rv = body();
+    } catch (const Pkcs11Error& error) {
+        rv = error.rv();
+    } catch (const std::bad_alloc&) {
+        rv = CKR_HOST_MEMORY;
+    } catch (const std::exception& error) {
+        try {
+            logToConsole(std::string("PKCS#11 call failed: ") + error.what(), __FILE__);
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    ERR_clear_error();
+    return rv;
+}

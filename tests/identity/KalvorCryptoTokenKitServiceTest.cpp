@@ -1,0 +1,235 @@
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "IdentityStoreFixture.h"
+#include "identity/CertificateUtils.h"
+#include "identity/KalvorCryptoTokenKitService.h"
+#include "platform/Base64.h"
+#include "platform/TKTokenDriverConfiguration.h"
+#include "platform/TKTokenKeychainCertificate.h"
+#include "platform/TKTokenKeychainKey.h"
+#include "support/ScopedEnvironment.h"
+
+namespace {
+
+const std::string accessToken = "SECRET-ACCESS-TOKEN-0123456789";
+
+KalvorUser userWithToken(KalvorUserType type, const std::string& token = accessToken) {
+    auto credential = std::make_shared<OAuthCredential>();
+    credential->accessToken = token;
+    return KalvorUser{type, credential};
+}
+
+KalvorSignIdentity identity(const std::string& id) {
+    return KalvorSignIdentity{"https://server/identities/" + id, id, "eidas", {"forlu"}};
+}
+
+TKTokenDriverConfiguration driver() {
+    auto configurations = TKTokenDriverConfiguration::driverConfigurations();
+    EXPECT_EQ(configurations.size(), 1u);
+    return configurations.begin()->second;
+}
+
+class KalvorCryptoTokenKitServiceTest : public IdentityStoreFixture {
+protected:
+    SecCertificate certificate(const std::string& commonName, bool ecKey = false) {
+        auto made = service.getCertificateFromB64(certificateBase64({"CN=" + commonName, "O=KALVOR"}, ecKey));
+        EXPECT_TRUE(made);
+        return *made;
+    }
+
+    // The plug-in counts as not installed while the returned object lives.
+    static std::unique_ptr<ScopedEnvironment> withoutPlugIn() {
+        return std::make_unique<ScopedEnvironment>(
+            "VANTREO_TOKEN_MODULE", (IdentityTestEnvironment::shared().folder() / "no-such-module.so").string());
+    }
+
+    KalvorCryptoTokenKitService& service = KalvorCryptoTokenKitService::shared();
+};
+
+struct IdentifierCase {
+    std::optional<std::string> token;
+    KalvorUserType type;
+    std::string id;
+    std::string expected;
+};
+
+void PrintTo(const IdentifierCase& identifierCase, std::ostream* stream) { *stream << identifierCase.expected; }
+
+class TokenObjectIdentifierTest : public testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(TokenObjectIdentifierTest, JoinsTokenIdentityAndAccountKind) {
+    const auto& param = GetParam();
+    const KalvorUser user = param.token ? userWithToken(param.type, *param.token) : KalvorUser{param.type};
+    EXPECT_EQ(KalvorCryptoTokenKitService::tokenObjectIdentifier(user, identity(param.id)), param.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, TokenObjectIdentifierTest,
+                         testing::Values(IdentifierCase{"tok", KalvorUserType::citizen, "sid", "tok|sid|citizen"},
+                                         IdentifierCase{"tok", KalvorUserType::profesional, "sid", "tok|sid|profesional"},
+                                         IdentifierCase{std::nullopt, KalvorUserType::citizen, "sid", "|sid|citizen"},
+                                         IdentifierCase{"", KalvorUserType::profesional, "s", "|s|profesional"}));
+
+TEST(RedactedIdentifierTest, HidesOnlyTheAccessToken) {
+    EXPECT_EQ(KalvorCryptoTokenKitService::redactedIdentifier("abcdef|sid|citizen"), "<redacted: 6 chars>|sid|citizen");
+    EXPECT_EQ(KalvorCryptoTokenKitService::redactedIdentifier("|sid|citizen"), "|sid|citizen");
+    EXPECT_EQ(KalvorCryptoTokenKitService::redactedIdentifier("no-separator"), "<redacted: 12 chars>");
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, RegistrationOffersTheCertificateThenASigningKey) {
+    const auto user = userWithToken(KalvorUserType::profesional);
+    const auto made = certificate("LUIS GIL - 87654321X");
+    ASSERT_TRUE(service.saveCertificate(user, identity("sid-1"), made));
+
+    const std::string identifier = accessToken + "|sid-1|profesional";
+    const auto configurations = driver().tokenConfigurations();
+    ASSERT_EQ(configurations.size(), 1u);
+    const auto& items = configurations.at(identifier).keychainItems();
+    ASSERT_EQ(items.size(), 2u);
+    const auto certificateItem = std::dynamic_pointer_cast<TKTokenKeychainCertificate>(items[0]);
+    const auto keyItem = std::dynamic_pointer_cast<TKTokenKeychainKey>(items[1]);
+    ASSERT_TRUE(certificateItem && keyItem);
+    EXPECT_EQ(certificateItem->objectID(), identifier);
+    EXPECT_EQ(certificateItem->data(), made.data());
+    EXPECT_EQ(keyItem->objectID(), identifier);
+    EXPECT_EQ(keyItem->label, identifier);
+    EXPECT_TRUE(keyItem->canSign);
+    EXPECT_TRUE(keyItem->isSuitableForLogin);
+    EXPECT_FALSE(keyItem->canDecrypt);
+    EXPECT_EQ(keyItem->keyType(), SecCertificate::KeyType::rsa);
+    EXPECT_EQ(diagnosticLinesWith("[CTK] Añadido certificado con id sid-1").size(), 1u);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, AUserWithoutCredentialRegistersUnderAnIdentifierStartingWithTheSeparator) {
+    ASSERT_TRUE(service.saveCertificate(KalvorUser{KalvorUserType::citizen}, identity("sid-2"), certificate("EC", true)));
+    const auto configurations = driver().tokenConfigurations();
+    ASSERT_EQ(configurations.size(), 1u);
+    EXPECT_EQ(configurations.begin()->first, "|sid-2|citizen");
+    const auto keyItem = std::dynamic_pointer_cast<TKTokenKeychainKey>(configurations.begin()->second.keychainItems()[1]);
+    ASSERT_TRUE(keyItem);
+    EXPECT_EQ(keyItem->keyType(), SecCertificate::KeyType::ecSecPrimeRandom);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, RemoveAllRemovesEveryRegisteredIdentityOneLineEach) {
+    service.removeAll();
+    EXPECT_EQ(diagnosticText(), "");
+
+    service.saveCertificate(userWithToken(KalvorUserType::citizen), identity("a"), certificate("A"));
+    service.saveCertificate(userWithToken(KalvorUserType::profesional), identity("b"), certificate("B"));
+    service.removeAll();
+
+    EXPECT_TRUE(driver().tokenConfigurations().empty());
+    const auto lines = diagnosticLinesWith("removeAll(): [CTK] Certificate deleted: ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("<redacted: 30 chars>|a|citizen"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("<redacted: 30 chars>|b|profesional"), std::string::npos) << lines[1];
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, RemoveAllKeepsAConfigurationWithoutCertificateItem) {
+    const auto made = certificate("KEY ONLY");
+    auto configuration = driver().addTokenConfiguration("key-only");
+    configuration.setKeychainItems({TKTokenKeychainKey::make(made, "key-only")});
+    service.removeAll();
+    EXPECT_EQ(driver().tokenConfigurations().count("key-only"), 1u);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, SingleRemovalsAnswerTrueWhetherOrNotRegistered) {
+    const auto user = userWithToken(KalvorUserType::citizen);
+    service.saveCertificate(user, identity("a"), certificate("A"));
+    service.saveCertificate(user, identity("b"), certificate("B"));
+
+    EXPECT_TRUE(service.removeCertificate(user, identity("a")));
+    EXPECT_TRUE(service.removeCertificate(accessToken + "|b|citizen"));
+    EXPECT_TRUE(service.removeCertificate("never|registered|citizen"));
+    EXPECT_TRUE(driver().tokenConfigurations().empty());
+    EXPECT_EQ(diagnosticLinesWith("removeCertificate(id:): <redacted: 30 chars>|b|citizen").size(), 1u);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, WithoutThePlugInNothingIsRegisteredOrRemoved) {
+    const auto user = userWithToken(KalvorUserType::citizen);
+    const auto made = certificate("A");
+    service.saveCertificate(user, identity("kept"), made);
+    {
+        const auto absent = withoutPlugIn();
+        EXPECT_TRUE(TKTokenDriverConfiguration::driverConfigurations().empty());
+        EXPECT_FALSE(service.saveCertificate(user, identity("new"), made));
+        EXPECT_FALSE(service.removeCertificate(user, identity("kept")));
+        EXPECT_FALSE(service.removeCertificate(accessToken + "|kept|citizen"));
+        service.removeAll();
+        EXPECT_TRUE(service.listTokenCertificates().empty());
+    }
+    const auto configurations = driver().tokenConfigurations();
+    ASSERT_EQ(configurations.size(), 1u);
+    EXPECT_EQ(configurations.begin()->first, accessToken + "|kept|citizen");
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, ListsTheRegisteredCertificatesByAscendingHash) {
+    const auto user = userWithToken(KalvorUserType::citizen);
+    for (const char* name : {"ONE", "TWO", "THREE", "FOUR"}) service.saveCertificate(user, identity(name), certificate(name));
+    const auto listed = service.listTokenCertificates();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](const SecCertificate& left, const SecCertificate& right) {
+        return left.hashValue() < right.hashValue();
+    }));
+    EXPECT_EQ(diagnosticLinesWith("listTokenCertificates(): [CTK] Certificate: " + *listed[0].subjectSummary()).size(),
+              1u);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, CertificateTextMustBeStrictBase64OfOneCertificate) {
+    const auto text = certificateBase64({"CN=ANA PEREZ - 12345678Z"});
+    EXPECT_TRUE(service.getCertificateFromB64(text));
+    EXPECT_EQ(diagnosticLinesWith("[CTK] Conversion completed").size(), 1u);
+
+    const auto withLineBreak = text.substr(0, 64) + "\n" + text.substr(64);
+    EXPECT_FALSE(service.getCertificateFromB64(withLineBreak));
+    EXPECT_FALSE(service.getCertificateFromB64(base64Encode(dataFromString("no certificate"))));
+    EXPECT_EQ(diagnosticLinesWith("getCertificateFromB64(b64Certificate:): [CTK] Error converting certificate").size(),
+              2u);
+    EXPECT_EQ(diagnosticLinesWith("[CTK] Transforming b64Certificate to CryptoTokenKit certificate").size(), 3u);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, OwnerIsExactlyTheSubjectSummary) {
+    const auto text = certificateBase64({"C=ES", "serialNumber=IDCES-12345678Z", "CN=ANA PEREZ - 12345678Z"});
+    EXPECT_EQ(getCertificateOwner(text), "ANA PEREZ - 12345678Z");
+    EXPECT_EQ(getCertificateOwner(text), service.getCertificateFromB64(text)->subjectSummary());
+
+    EXPECT_EQ(getCertificateOwner(text.substr(0, 10) + "\n" + text.substr(10)), std::nullopt);
+    EXPECT_EQ(diagnosticLinesWith("getCertificateOwner(from:): Error: Unable to convert the certificate string to Data.")
+                  .size(),
+              1u);
+    EXPECT_EQ(getCertificateOwner(base64Encode(dataFromString("junk"))), std::nullopt);
+    EXPECT_EQ(diagnosticLinesWith("getCertificateOwner(from:): Error: Unable to parse the certificate.").size(), 1u);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, PrintsTheCertificateOnOneLineOrWhyItCannot) {
+    const auto text = certificateBase64({"CN=ANA PEREZ - 12345678Z"});
+    const auto printed = [](const std::string& input) {
+        testing::internal::CaptureStdout();
+        parseCertificateInformation(input);
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(printed(text), "Certificate in PEM format:\n" + text + "\nSubject (Owner) Name: ANA PEREZ - 12345678Z\n");
+    EXPECT_EQ(printed(text + "\n"), "Error: Unable to convert the certificate string to Data.\n");
+    EXPECT_EQ(printed(base64Encode(dataFromString("junk"))), "Error: Unable to parse the certificate.\n");
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, NoLogLineCarriesTheAccessToken) {
+    const auto user = userWithToken(KalvorUserType::citizen);
+    service.saveCertificate(user, identity("a"), certificate("A"));
+    service.saveCertificate(user, identity("b"), certificate("B"));
+    service.listTokenCertificates();
+    service.removeCertificate(accessToken + "|a|citizen");
+    service.removeAll();
+
+    EXPECT_EQ(diagnosticLinesWith("[CTK] user: KalvorUser(type: citizen").size(), 2u);
+    EXPECT_EQ(diagnosticLinesWith("[CTK] label: <redacted: 30 chars>|a|citizen").size(), 1u);
+    EXPECT_EQ(diagnosticLinesWith("[CTK] Añadido certificado con label <redacted: 30 chars>|b|citizen").size(), 1u);
+    EXPECT_EQ(diagnosticText().find(accessToken), std::string::npos) << diagnosticText();
+}
+
+}  // namespace
