@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and shows the main road without a screen: a signing identity that the
-# authority keeps on its server is registered as a virtual card, a program signs a file with it through
+# Installs what is needed, builds, and shows the main road without a screen: the user logs in to the
+# authority's server (OAuth 2.0, the login page filled by a scripted web view), the application downloads
+# the user's signing identity and registers it as a virtual card, a program signs a file with it through
 # the PKCS#11 module (the server computes the signature), and OpenSSL verifies the signature with the
 # identity's certificate. The authority's server is the fake one on 127.0.0.1; everything written stays
 # in a temporary folder that is removed at the end. VANTREO_BUILD_DIR names another build folder.
@@ -8,15 +9,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 step() { printf '\n==> %s\n' "$*"; }
+# Random digits, read without a pipe that could end early under pipefail.
+digits() { head -c 4096 /dev/urandom | tr -dc 0-9 | cut -c1-"$1"; }
 trap 'echo; echo "Demonstration FAILED (line $LINENO)" >&2' ERR
 
 step "Installing the Debian packages that are missing"
 scripts/install-dependencies.sh
 
-step "Building the token module, the fake authority server and the registration tool"
+step "Building the token module, the fake authority server and the headless application road"
 build="${VANTREO_BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target TokenExtensionKalvor fake_authority_server register_identity >/dev/null
+cmake --build "$build" -j"$(nproc)" --target TokenExtensionKalvor fake_authority_server session_scenario >/dev/null
 module="$(cd "$build" && pwd)/src/pkcs11/TokenExtensionKalvor.so"
 
 work=$(mktemp -d)
@@ -31,10 +34,11 @@ cleanup() {
 trap cleanup EXIT
 
 identity="demo-identity"
-access_token="demo-access-token-$(tr -dc a-z0-9 </dev/urandom | head -c16)"
+# The fake server's own user, whose identity number is the login name on its login page.
+user_dni="12345678Z"
 
 step "Starting the fake authority server with the sign identity '$identity' (RSA)"
-"$build/tests/fakeserver/fake_authority_server" --identity "$identity:rsa" --token "$access_token" \
+"$build/tests/fakeserver/fake_authority_server" --identity "$identity:rsa" \
   --write-dir "$work/server" >"$work/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
@@ -51,18 +55,21 @@ echo "listening at $base_url"
 step "Writing a deployment that points at it, with a fresh token-store key and IV"
 sed -e "s#\"desaProfDomain\": \"[^\"]*\"#\"desaProfDomain\": \"$base_url\"#" \
     -e "s#\"desaCiudDomain\": \"[^\"]*\"#\"desaCiudDomain\": \"$base_url\"#" \
+    -e "s#\"desaOauthConsumerSecret\": \"[^\"]*\"#\"desaOauthConsumerSecret\": \"kalvor_test_01\"#" \
     -e "s#\"papertrailHost\": \"[^\"]*\"#\"papertrailHost\": \"127.0.0.1\"#" \
     -e "s#\"papertrailHostKalvor\": \"[^\"]*\"#\"papertrailHostKalvor\": \"127.0.0.1\"#" \
-    -e "s/\"oauthTokenEncryptionKey\": \"[0-9]*\"/\"oauthTokenEncryptionKey\": \"$(tr -dc 0-9 </dev/urandom | head -c32)\"/" \
-    -e "s/\"oauthTokenIV\": \"[0-9]*\"/\"oauthTokenIV\": \"$(tr -dc 0-9 </dev/urandom | head -c16)\"/" \
+    -e "s/\"oauthTokenEncryptionKey\": \"[0-9]*\"/\"oauthTokenEncryptionKey\": \"$(digits 32)\"/" \
+    -e "s/\"oauthTokenIV\": \"[0-9]*\"/\"oauthTokenIV\": \"$(digits 16)\"/" \
     config/deployment.example.json >"$work/deployment.json"
 export VANTREO_DEPLOYMENT="$work/deployment.json" VANTREO_TOKEN_MODULE="$module" \
        XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" HOME="$work/home" \
        SSL_CERT_FILE="$work/server/ca.pem"
 mkdir -p "$HOME"
 
-step "Registering the identity as the application does after a login (personal account)"
-"$build/tests/e2e/register_identity" "$access_token" "$identity" citizen "$work/server/$identity.pem"
+step "Logging in to the personal account; the application downloads and registers the identity"
+# Its summary holds the access token, so it stays in the temporary folder.
+"$build/tests/identity/session_scenario" login citizen "$user_dni" >"$work/login.out"
+echo "logged in; the virtual card is registered"
 
 step "The virtual card as a PKCS#11 program sees it"
 pkcs11-tool --module "$module" --list-slots

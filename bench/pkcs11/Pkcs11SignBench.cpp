@@ -3,6 +3,7 @@
 // handle, with 1 and 8 threads, so that the ratio of the two can be read off one run; and the start-up a
 // host goes through (C_Initialize, C_GetSlotList, C_FindObjects over every slot) with 10 registered
 // identities. The server is the fake authority server on loopback, so the figures are the client's cost.
+#include <fstream>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -160,12 +161,29 @@ private:
     std::array<CK_BYTE, 1024> signature_{};
 };
 
+// Every signature appends a few lines to the diagnostic file, and once that file is at its cap each append
+// rewrites it without its oldest line: the same signatures are measured with the file nearly empty and full.
+std::filesystem::path diagnosticFile() {
+    return SigningWorld::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt";
+}
+
+void prepareDiagnosticFile(bool full) {
+    std::ofstream file(diagnosticFile(), std::ios::trunc);
+    const std::string line(127, '.');
+    for (std::size_t size = 0; full && size + 2 * (line.size() + 1) < 1048576; size += line.size() + 1) file << line << '\n';
+}
+
 void BM_SignThroughModule(benchmark::State& state) {
     SigningSession session(signingModule());
+    if (state.thread_index() == 0) prepareDiagnosticFile(state.range(0) == 1);
     for (auto _ : state) benchmark::DoNotOptimize(session.sign(kDocument));
     state.SetItemsProcessed(state.iterations());
+    state.SetLabel(state.range(0) == 1 ? "diagnostic file at its cap" : "diagnostic file below its cap");
 }
-BENCHMARK(BM_SignThroughModule)->Threads(1)->Threads(8)->UseRealTime();
+// Below the cap, the runs are kept short enough that the file never reaches it.
+BENCHMARK(BM_SignThroughModule)->Arg(0)->Threads(1)->Iterations(400)->UseRealTime();
+BENCHMARK(BM_SignThroughModule)->Arg(0)->Threads(8)->Iterations(100)->UseRealTime();
+BENCHMARK(BM_SignThroughModule)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
 
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');

@@ -3,11 +3,31 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "e2e/VirtualCards.h"
+
+namespace {
+
+std::string faultName(ServerFault fault) {
+    switch (fault) {
+        case ServerFault::Unauthorized: return "Unauthorized";
+        case ServerFault::InternalError: return "InternalError";
+        case ServerFault::CreatedWithBody: return "CreatedWithBody";
+        case ServerFault::EmptyBody: return "EmptyBody";
+        case ServerFault::DropConnection: return "DropConnection";
+        case ServerFault::None: break;
+    }
+    return "None";
+}
+
+}  // namespace
+
+// Found by GoogleTest through the enumeration's namespace, for readable test names in CTest.
+void PrintTo(ServerFault fault, std::ostream* stream) { *stream << faultName(fault); }
 
 namespace {
 
@@ -60,7 +80,7 @@ std::unique_ptr<VirtualCards> ServerFaultTest::cards_;
 TEST_P(ServerFaultTest, SigningFailsCleanlyAfterReachingTheServer) {
     cards_->server().setFault(GetParam());
     cards_->server().clearRequests();
-    const std::string name = "fault-" + std::to_string(static_cast<int>(GetParam()));
+    const std::string name = "fault-" + faultName(GetParam());
 
     const auto signed_ = signDocument(*cards_, name);
 
@@ -73,17 +93,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFault, ServerFaultTest,
                          testing::Values(ServerFault::Unauthorized, ServerFault::InternalError,
                                          ServerFault::CreatedWithBody, ServerFault::EmptyBody,
                                          ServerFault::DropConnection),
-                         [](const testing::TestParamInfo<ServerFault>& info) {
-                             switch (info.param) {
-                                 case ServerFault::Unauthorized: return "Unauthorized";
-                                 case ServerFault::InternalError: return "InternalError";
-                                 case ServerFault::CreatedWithBody: return "CreatedWithBody";
-                                 case ServerFault::EmptyBody: return "EmptyBody";
-                                 case ServerFault::DropConnection: return "DropConnection";
-                                 case ServerFault::None: break;
-                             }
-                             return "None";
-                         });
+                         [](const testing::TestParamInfo<ServerFault>& info) { return faultName(info.param); });
 
 TEST(ServerTrustTest, AServerWhoseCertificateIsNotTrustedIsNeverAskedToSign) {
     VirtualCards cards(FakeAuthorityServerOptions{.untrustedCertificate = true});

@@ -11,15 +11,14 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "e2e/IdentityRegistration.h"
+#include "platform/Data.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAuthorityServer.h"
 #include "support/TemporaryDirectory.h"

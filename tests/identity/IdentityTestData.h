@@ -76,4 +76,11 @@ inline std::vector<std::string> registeredIdentifiers() {
     return identifiers;
 }
 
+// Every token configuration goes, also those without a certificate item that removeAll() leaves.
+inline void removeEveryRegistration() {
+    const auto drivers = TKTokenDriverConfiguration::driverConfigurations();
+    if (drivers.empty()) return;
+    for (const auto& identifier : registeredIdentifiers()) drivers.begin()->second.removeTokenConfiguration(identifier);
+}
+
 }  // namespace identity_test

@@ -31,7 +31,7 @@ protected:
         server().reset();
         UserCertsManager::shared().removeAllCertificates();
         UserCertsManager::shared().clearUserInfo();
-        KalvorCryptoTokenKitService::shared().removeAll();
+        removeEveryRegistration();
         alerts = std::make_shared<FakeAlertPresenter>();
         Alert::setPresenter(alerts);
     }

@@ -161,6 +161,9 @@ TEST_F(KalvorOauthServiceTest, EachLoginTakesItsStateFromTheClockAndReplacesTheC
 }
 
 TEST_F(KalvorOauthServiceTest, LogsTheLoginStartWithoutSecrets) {
+    // The service's own creation logs a line of its own; only the login's lines are looked at here.
+    KalvorOauthService::shared();
+    lines()->take();
     loginPage("12345678Z", KalvorUserType::profesional);
     const std::string authorize = std::string(kAuthorize) + ": ";
     EXPECT_EQ(lines()->take(), (std::vector<std::string>{

@@ -90,6 +90,7 @@ class KalvorSessionServiceTest : public testing::Test {
 protected:
     void SetUp() override {
         server().reset();
+        runLoop().runUntilIdle();
         KalvorSessionService::setWebViewFactory([] { return hiddenWebView(); });
         resetService();
         resetWebView();
@@ -139,7 +140,7 @@ protected:
         OauthTokenManager::shared().saveOauthToken(kToken);
         UserCertsManager::shared().clearUserInfo();
         UserCertsManager::shared().setCredentialsExperationDate(loggedIn + 1h);
-        KalvorCryptoTokenKitService::shared().removeAll();
+        removeEveryRegistration();
         const KalvorUser citizen = user(KalvorUserType::citizen, credential(kToken));
         const KalvorSignIdentity identity{"", "session-identity", "x509", {"forlu"}};
         const auto certificate = SecCertificate::fromData(*base64Decode(certificateBase64("Ane - 12345678Z")));
@@ -412,13 +413,15 @@ TEST_F(KalvorSessionServiceTest, TickAfterTheServerSessionEndedOnlyStopsTheTimer
 
 TEST_F(KalvorSessionServiceTest, SchedulingAfterTheInactivityLimitStopsTheTimerAndStartsNone) {
     const auto previous = service().sessionRefreshTimer;
-    runLoop().advance(60min);  // the tick at the hour ends the session; start one afresh without a tick
-    resetService();
-    service().fechaUltimaInteraccion = loggedIn;
+    ASSERT_TRUE(previous && previous->isValid());
+    service().fechaUltimaInteraccion = runLoop().now() - 3600s;
+
     service().programarRefrescoSesion();
+
     EXPECT_FALSE(previous->isValid());
     EXPECT_EQ(service().sessionRefreshTimer, nullptr);
     EXPECT_TRUE(loggedInOrder({"programarRefrescoSesion(): refresco sesión cancelado, tiempo máximo de inactividad superado"}));
+    EXPECT_EQ(runLoop().pendingCount(), 0u);
 }
 
 TEST_F(KalvorSessionServiceTest, TickWithoutARecordedMainScreenLoadRefreshesInsteadOfEnding) {

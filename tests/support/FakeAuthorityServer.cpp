@@ -171,6 +171,8 @@ FakeAuthorityServer::~FakeAuthorityServer() {
 void FakeAuthorityServer::configure() {
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server_->set_keep_alive_max_count(kKeepAliveMaxCount);
+    // Headers and body go out as separate writes: without this, Nagle holds the body back ~40 ms.
+    server_->set_tcp_nodelay(true);
 }
 
 // Resources go before the catch-all routes: the first pattern that matches serves the request.
