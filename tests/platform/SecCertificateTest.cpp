@@ -10,18 +10,6 @@
 
 namespace {
 
-Data derFromPem(const std::string& pem) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate, &der);
-    Data bytes(der, der + length);
-    OPENSSL_free(der);
-    X509_free(certificate);
-    return bytes;
-}
-
 TEST(SecCertificateTest, SummaryIsTheCommonNameElseTheOrganisationElseTheFirstField) {
     struct Case {
         std::vector<std::string> subject;
@@ -36,7 +24,7 @@ TEST(SecCertificateTest, SummaryIsTheCommonNameElseTheOrganisationElseTheFirstFi
     const TestCertificateAuthority authority;
     KeyPointer key = TestCertificateAuthority::makeEcKey();
     for (const Case& c : cases) {
-        auto certificate = SecCertificate::fromData(derFromPem(authority.issueCertificate(key.get(), c.subject)));
+        auto certificate = SecCertificate::fromData(TestCertificateAuthority::derFromPem(authority.issueCertificate(key.get(), c.subject)));
         ASSERT_TRUE(certificate);
         EXPECT_EQ(certificate->subjectSummary(), c.summary);
     }
@@ -45,7 +33,7 @@ TEST(SecCertificateTest, SummaryIsTheCommonNameElseTheOrganisationElseTheFirstFi
 TEST(SecCertificateTest, OnlyExactlyOneDerCertificateIsACertificate) {
     const TestCertificateAuthority authority;
     KeyPointer key = TestCertificateAuthority::makeRsaKey();
-    const Data der = derFromPem(authority.issueCertificate(key.get(), {"CN=Someone"}));
+    const Data der = TestCertificateAuthority::derFromPem(authority.issueCertificate(key.get(), {"CN=Someone"}));
     Data trailing = der;
     trailing.push_back(0);
     Data truncated(der.begin(), der.end() - 1);
@@ -59,8 +47,8 @@ TEST(SecCertificateTest, PublicKeyOfRsaAndEcCertificates) {
     const TestCertificateAuthority authority;
     KeyPointer rsa = TestCertificateAuthority::makeRsaKey(2048);
     KeyPointer ec = TestCertificateAuthority::makeEcKey();
-    auto rsaKey = SecCertificate::fromData(derFromPem(authority.issueCertificate(rsa.get(), {"CN=R"})))->publicKey();
-    auto ecKey = SecCertificate::fromData(derFromPem(authority.issueCertificate(ec.get(), {"CN=E"})))->publicKey();
+    auto rsaKey = SecCertificate::fromData(TestCertificateAuthority::derFromPem(authority.issueCertificate(rsa.get(), {"CN=R"})))->publicKey();
+    auto ecKey = SecCertificate::fromData(TestCertificateAuthority::derFromPem(authority.issueCertificate(ec.get(), {"CN=E"})))->publicKey();
     ASSERT_TRUE(rsaKey && ecKey);
     EXPECT_EQ(rsaKey->type, SecCertificate::KeyType::rsa);
     EXPECT_EQ(rsaKey->sizeInBits, 2048);

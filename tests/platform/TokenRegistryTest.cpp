@@ -19,18 +19,6 @@
 
 namespace {
 
-Data derFromPem(const std::string& pem) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate, &der);
-    Data bytes(der, der + length);
-    OPENSSL_free(der);
-    X509_free(certificate);
-    return bytes;
-}
-
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
@@ -43,7 +31,7 @@ protected:
         environment.set("XDG_DATA_HOME", (folder / "data").string());
         environment.set("VANTREO_TOKEN_MODULE", (folder / "TokenExtensionKalvor.so").string());
         KeyPointer key = TestCertificateAuthority::makeRsaKey();
-        certificate = *SecCertificate::fromData(derFromPem(authority.issueCertificate(key.get(), {"CN=Ana"})));
+        certificate = *SecCertificate::fromData(TestCertificateAuthority::derFromPem(authority.issueCertificate(key.get(), {"CN=Ana"})));
     }
 
     TKTokenDriverConfiguration driver() {

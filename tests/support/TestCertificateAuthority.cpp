@@ -1,5 +1,6 @@
 #include "support/TestCertificateAuthority.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -64,6 +65,16 @@ std::string TestCertificateAuthority::privateKeyPem(EVP_PKEY* key) {
     char* bytes = nullptr;
     long length = BIO_get_mem_data(bio.get(), &bytes);
     return std::string(bytes, static_cast<size_t>(length));
+}
+
+std::vector<unsigned char> TestCertificateAuthority::derFromPem(const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    CertificatePointer certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    unsigned char* der = nullptr;
+    const int length = certificate ? i2d_X509(certificate.get(), &der) : 0;
+    std::vector<unsigned char> bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    return bytes;
 }
 
 TestCertificateAuthority::TestCertificateAuthority()

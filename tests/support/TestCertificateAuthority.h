@@ -33,6 +33,8 @@ public:
     static KeyPointer makeRsaKey(unsigned bits = 2048);
     static KeyPointer makeEcKey();  // P-256
     static std::string privateKeyPem(EVP_PKEY* key);
+    // The DER bytes of a PEM certificate (empty when it is none).
+    static std::vector<unsigned char> derFromPem(const std::string& pem);
 
 private:
     KeyPointer key_;
