@@ -60,9 +60,8 @@ private:
     void registerIdentity(int index) {
         const auto& identity = server_.addIdentity(identityId(index), SignIdentityKind::Rsa);
         const auto certificate = SecCertificate::fromData(identity.certificateDer());
-        const char* kind = index % 2 == 0 ? "citizen" : "profesional";
-        if (!certificate ||
-            !e2e::registerIdentity(e2e::tokenObjectIdentifier(kAccessToken, identity.id(), kind), *certificate))
+        const KalvorUserType kind = index % 2 == 0 ? KalvorUserType::citizen : KalvorUserType::profesional;
+        if (!certificate || !e2e::registerIdentity(kAccessToken, identity.id(), kind, *certificate))
             throw std::runtime_error("cannot register " + identity.id());
     }
 

@@ -15,9 +15,8 @@ constexpr const char* kUsage =
     "       register_identity --remove-all\n";
 
 int removeAll() {
-    if (e2e::removeAllIdentities()) return 0;
-    std::cerr << "register_identity: the token plug-in is not installed (VANTREO_TOKEN_MODULE)\n";
-    return 1;
+    KalvorCryptoTokenKitService::shared().removeAll();
+    return 0;
 }
 
 int registerOne(const std::string& accessToken, const std::string& identityId, const std::string& kind,
@@ -31,8 +30,8 @@ int registerOne(const std::string& accessToken, const std::string& identityId, c
         std::cerr << "register_identity: no certificate in " << certificateFile << "\n";
         return 1;
     }
-    const std::string identifier = e2e::tokenObjectIdentifier(accessToken, identityId, kind);
-    if (!e2e::registerIdentity(identifier, *certificate)) {
+    const KalvorUserType type = kind == "citizen" ? KalvorUserType::citizen : KalvorUserType::profesional;
+    if (!e2e::registerIdentity(accessToken, identityId, type, *certificate)) {
         std::cerr << "register_identity: not registered (plug-in not installed, or a key neither RSA nor EC)\n";
         return 1;
     }
