@@ -1,0 +1,69 @@
+#include "ApplicationMain.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "AppDelegate.h"
+#include "StatusItemManager.h"
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/DBusUserNotificationCenter.h"
+#include "platform/QtAlertPresenter.h"
+#include "platform/QtRunLoop.h"
+#include "platform/RunLoop.h"
+#include "platform/SingleInstance.h"
+#include "platform/TranslationTables.h"
+#include "platform/UserNotificationCenter.h"
+
+namespace Vantreo {
+
+namespace {
+
+std::vector<std::string> urlsFrom(int argc, char** argv) {
+    std::vector<std::string> urls;
+    for (int index = 1; index < argc; ++index) urls.emplace_back(argv[index]);
+    return urls;
+}
+
+// Every port the services below the screens rely on, in place before the first screen exists.
+void installPorts(QtRunLoop& runLoop) {
+    RunLoop::setMain(&runLoop);
+    Alert::setPresenter(std::make_shared<QtAlertPresenter>());
+    UserNotificationCenter::setCurrent(std::make_shared<DBusUserNotificationCenter>("Vantreo"));
+    TranslationTables::install(TranslationTables::languageInEffect());
+}
+
+}  // namespace
+
+int applicationMain(int argc, char** argv) {
+    Application::prepare();
+    QApplication qtApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName("vantreo");
+    const auto urls = urlsFrom(argc, argv);
+
+    SingleInstance instance("vantreo");
+    if (!instance.claim()) return instance.forward(urls) || urls.empty() ? 0 : 1;
+
+    QtRunLoop runLoop;
+    installPorts(runLoop);
+
+    StatusItemManager statusItemManager;
+    statusItemManager.awakeFromNib();
+    AppDelegate delegate;
+    delegate.statusItemManager = &statusItemManager;
+    Application::shared().setShouldTerminate([&delegate] { return delegate.applicationShouldTerminate(); });
+    Application::shared().setBeforeExit([&instance] { instance.release(); });
+    instance.listen([&delegate](const std::vector<std::string>& received) { delegate.application(received); });
+
+    delegate.applicationDidFinishLaunching();
+    if (!urls.empty()) delegate.application(urls);
+    const int status = QApplication::exec();
+    RunLoop::setMain(nullptr);
+    return status;
+}
+
+}  // namespace Vantreo

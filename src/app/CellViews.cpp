@@ -1,0 +1,7 @@
+#include "CellViews.h"
+
+namespace Vantreo {
+
+void registerCellViews() {}
+
+}  // namespace Vantreo

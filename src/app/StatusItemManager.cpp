@@ -1,0 +1,119 @@
+#include "StatusItemManager.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include "Log.h"
+#include "LoginVC.h"
+#include "MainMenuVC.h"
+#include "WelcomeVC.h"
+#include "identity/UserCertsManager.h"
+#include "identity/UserPreferencesManager.h"
+
+namespace Vantreo {
+
+namespace {
+
+// The tray draws the icon at its own size; a 16-point template keeps the mark crisp at 16 to 24 pixels.
+QIcon statusIcon() {
+    const QPixmap image(":/logo_00.png");
+    if (image.isNull()) return {};
+    return QIcon(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool firstScreenIsMain() {
+    if (!UserCertsManager::shared().getAllCertificates().empty()) return true;
+    return UserPreferencesManager::personalOptionStatus() || UserPreferencesManager::professionalStatusOption();
+}
+
+}  // namespace
+
+StatusItemManager::StatusItemManager() = default;
+
+StatusItemManager::~StatusItemManager() {
+    // The popover lets go of its screen before the screens themselves go.
+    popover.reset();
+}
+
+void StatusItemManager::awakeFromNib() {
+    initStatusItem();
+    initPopOver();
+}
+
+void StatusItemManager::initStatusItem() {
+    statusItem = std::make_unique<StatusItem>(StatusItem::variableLength);
+    auto* button = statusItem->button();
+    button->setImage(statusIcon());
+    button->setTarget(this);
+    button->setAction(firstScreenIsMain() ? "showMainVC" : "showWelcomeVC");
+}
+
+void StatusItemManager::initPopOver() {
+    popover = std::make_unique<Popover>();
+    popover->setBehavior(Popover::Behavior::transient);
+    popover->setShouldHideAnchor(true);
+}
+
+bool StatusItemManager::canShowPopover() const { return popover && statusItem && statusItem->button(); }
+
+void StatusItemManager::showPopover() {
+    popover->show(statusItem->button()->bounds(), Qt::BottomEdge);
+}
+
+void StatusItemManager::logSomethingIsMissing() const {
+    log("Something is missing: Popover -> " + (popover ? popover->description() : std::string("nil")) +
+            ", TrayIconButton -> " + (statusItem ? statusItem->description() : std::string("nil")),
+        "navigateToVC(vc:)");
+}
+
+void StatusItemManager::navigateToVC(std::shared_ptr<ViewController> vc) {
+    log(vc ? vc->runtimeClassName() : std::string("nil"), "navigateToVC(vc:)");
+    if (!canShowPopover()) {
+        logSomethingIsMissing();
+        return;
+    }
+    viewController = vc;
+    if (viewController) viewController->view();
+    popover->setContentViewController(viewController);
+    showPopover();
+    statusItem->button()->setAction("showMainVC");
+}
+
+void StatusItemManager::showWelcomeVC() { navigateToVC(std::make_shared<WelcomeVC>()); }
+
+void StatusItemManager::showDebugVC() {}
+
+void StatusItemManager::showMainVC() {
+    if (std::dynamic_pointer_cast<LoginVC>(viewController)) {
+        navigateToVC(viewController);
+        return;
+    }
+    navigateToVC(std::make_shared<MainMenuVC>());
+}
+
+void StatusItemManager::showLoginVC(KalvorUserType userType) {
+    auto login = std::make_shared<LoginVC>();
+    login->userType = userType;
+    navigateToVC(login);
+}
+
+void StatusItemManager::showSettingsVC() {}
+
+void StatusItemManager::showReportVC() {
+    prevViewController = viewController;
+}
+
+void StatusItemManager::showPrevVC() {
+    if (prevViewController) navigateToVC(prevViewController);
+}
+
+void StatusItemManager::reloadCurrentVC() {
+    logEntry("reloadCurrentVC()");
+    if (!canShowPopover()) {
+        logSomethingIsMissing();
+        return;
+    }
+    showPopover();
+}
+
+}  // namespace Vantreo

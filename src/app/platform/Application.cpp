@@ -1,0 +1,93 @@
+#include "platform/Application.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QWebEngineUrlScheme>
+
+#include "platform/Bundle.h"
+#include "platform/SingleInstance.h"
+
+namespace {
+
+class SystemProcessControl : public ProcessControl {
+public:
+    void exit(int status) override {
+        // Lines queued for the logging framework are drained by its exit handler.
+        std::exit(status);
+    }
+    bool startDetached(const std::string& program, const std::vector<std::string>& arguments) override {
+        QStringList list;
+        for (const auto& argument : arguments) list << QString::fromStdString(argument);
+        QProcess process;
+        process.setProgram(QString::fromStdString(program));
+        process.setArguments(list);
+        // What we start may be our own relaunch, which must wait for this instance to end rather than
+        // take it for a running one.
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(SingleInstance::relaunchedFromVariable, QString::number(QCoreApplication::applicationPid()));
+        process.setProcessEnvironment(environment);
+        return process.startDetached();
+    }
+};
+
+}  // namespace
+
+Application& Application::shared() {
+    static Application instance;
+    return instance;
+}
+
+Application::Application() : control_(std::make_shared<SystemProcessControl>()) {}
+
+void Application::prepare() {
+    // Without the scheme registered before the Qt application exists, the web engine drops the server's
+    // redirect to our own address without telling anyone.
+    QWebEngineUrlScheme scheme("vantreo");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void Application::prepareEnvironmentForTests() {
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+std::string Application::dataDirectory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home ? home : "/tmp") + "/.local/share";
+    }
+    const auto identifier = Bundle::main().string("CFBundleIdentifier").value_or("com.kalvor.vantreo");
+    return base + "/" + identifier;
+}
+
+void Application::setShouldTerminate(ShouldTerminate handler) { shouldTerminate_ = std::move(handler); }
+
+void Application::terminate() {
+    if (shouldTerminate_ && shouldTerminate_() == TerminateReply::terminateCancel) return;
+    exit(0);
+}
+
+void Application::exit(int status) {
+    if (beforeExit_) beforeExit_();
+    control_->exit(status);
+}
+
+bool Application::startDetached(const std::string& program, const std::vector<std::string>& arguments) {
+    return control_->startDetached(program, arguments);
+}
+
+void Application::setProcessControl(std::shared_ptr<ProcessControl> control) {
+    control_ = control ? std::move(control) : std::make_shared<SystemProcessControl>();
+}
+
+void Application::setBeforeExit(std::function<void()> hook) { beforeExit_ = std::move(hook); }

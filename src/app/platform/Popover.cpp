@@ -1,0 +1,78 @@
+#include "platform/Popover.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+}
+
+Popover::~Popover() {
+    // The screens belong to whoever holds them, never to the panel that shows them.
+    if (content_) content_->setParent(nullptr);
+}
+
+void Popover::setBehavior(Behavior behavior) {
+    behavior_ = behavior;
+    const bool shown = isVisible();
+    setWindowFlags(behavior == Behavior::transient ? (Qt::Popup | Qt::FramelessWindowHint)
+                                                   : (Qt::Tool | Qt::FramelessWindowHint));
+    if (shown) QWidget::show();
+}
+
+void Popover::setContentViewController(std::shared_ptr<QWidget> content) {
+    if (content == content_) return;
+    if (content_) {
+        layout()->removeWidget(content_.get());
+        content_->hide();
+        content_->setParent(nullptr);
+    }
+    content_ = std::move(content);
+    if (!content_) return;
+    layout()->addWidget(content_.get());
+    content_->show();
+}
+
+void Popover::show(const QRect& anchor, Qt::Edge preferredEdge) {
+    adjustSize();
+    // The preferred edge gives way to the side of the screen the tray is on, so the panel never leaves it.
+    (void)preferredEdge;
+    place(anchor);
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void Popover::place(const QRect& anchor) {
+    QScreen* screen = anchor.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
+    QPoint origin;
+    if (anchor.isEmpty()) {
+        origin = QPoint(area.right() - width() + 1, area.top());
+    } else {
+        // A tray at the top opens the panel below the icon; at the bottom, above it.
+        const bool below = anchor.center().y() < area.center().y();
+        origin = QPoint(anchor.center().x() - width() / 2, below ? anchor.bottom() + 1 : anchor.top() - height());
+    }
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width() + 1)));
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - height() + 1)));
+    move(origin);
+}
+
+std::string Popover::description() const {
+    std::ostringstream text;
+    text << "<Popover: " << static_cast<const void*>(this) << ">";
+    return text.str();
+}

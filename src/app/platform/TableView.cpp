@@ -1,0 +1,57 @@
+#include "platform/TableView.h"
+
+#include <QVBoxLayout>
+
+TableView::TableView(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+}
+
+std::map<std::string, TableView::CellMaker>& TableView::cellMakers() {
+    static std::map<std::string, CellMaker> makers;
+    return makers;
+}
+
+void TableView::registerCell(const std::string& identifier, CellMaker maker) {
+    cellMakers()[identifier] = std::move(maker);
+}
+
+void TableView::setDataSource(TableViewDataSource* dataSource) {
+    const bool first = dataSource_ == nullptr && dataSource != nullptr;
+    dataSource_ = dataSource;
+    // A table asks for its rows once it has someone to ask, as it does when it first shows.
+    if (first) reloadData();
+}
+
+QWidget* TableView::makeView(const std::string& identifier) {
+    if (cellIdentifier_.toStdString() != identifier) return nullptr;
+    const auto maker = cellMakers().find(identifier);
+    return maker == cellMakers().end() ? nullptr : maker->second();
+}
+
+void TableView::reloadData() {
+    clearRows();
+    if (!dataSource_) return;
+    const int count = dataSource_->numberOfRows(this);
+    auto* rows = static_cast<QVBoxLayout*>(layout());
+    for (int row = 0; row < count; ++row) {
+        QWidget* view = dataSource_->tableView(this, row);
+        rows_.emplace_back(view);
+        if (!view) continue;
+        rows->insertWidget(rows->count() - 1, view);
+        view->show();
+    }
+}
+
+QWidget* TableView::view(int row) const {
+    return row >= 0 && row < numberOfRows() ? rows_[static_cast<std::size_t>(row)].data() : nullptr;
+}
+
+void TableView::clearRows() {
+    for (const auto& row : rows_) {
+        if (row) delete row.data();
+    }
+    rows_.clear();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QTranslator;
+
+// The application's translation tables (Spanish and Basque, the Spanish text being the key). The language
+// in effect is chosen once, at start-up, and lasts for the life of the process.
+class TranslationTables {
+public:
+    // Every text the application looks up goes through this context; interface files keep their own.
+    static constexpr const char* context = "Vantreo";
+
+    // The first entry of the preferred-language list when it is "es" or "eu"; otherwise the desktop's
+    // language when it is one of them; otherwise Spanish.
+    static std::string languageInEffect();
+    // Loads the table of the language into the Qt application and makes localized() look texts up in it.
+    static void install(const std::string& languageCode);
+
+    static std::string translate(const std::string& key);
+
+private:
+    static std::unique_ptr<QTranslator>& translator();
+};
