@@ -5,7 +5,10 @@
 
 #include "Log.h"
 #include "LoginVC.h"
+#include "DebugVC.h"
 #include "MainMenuVC.h"
+#include "ReportVC.h"
+#include "SettingsVC.h"
 #include "WelcomeVC.h"
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
@@ -81,7 +84,7 @@ void StatusItemManager::navigateToVC(std::shared_ptr<ViewController> vc) {
 
 void StatusItemManager::showWelcomeVC() { navigateToVC(std::make_shared<WelcomeVC>()); }
 
-void StatusItemManager::showDebugVC() {}
+void StatusItemManager::showDebugVC() { navigateToVC(std::make_shared<DebugVC>()); }
 
 void StatusItemManager::showMainVC() {
     if (std::dynamic_pointer_cast<LoginVC>(viewController)) {
@@ -97,10 +100,11 @@ void StatusItemManager::showLoginVC(KalvorUserType userType) {
     navigateToVC(login);
 }
 
-void StatusItemManager::showSettingsVC() {}
+void StatusItemManager::showSettingsVC() { navigateToVC(std::make_shared<SettingsVC>()); }
 
 void StatusItemManager::showReportVC() {
     prevViewController = viewController;
+    navigateToVC(std::make_shared<ReportVC>());
 }
 
 void StatusItemManager::showPrevVC() {
