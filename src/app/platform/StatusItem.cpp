@@ -33,7 +33,6 @@ std::string StatusBarButton::description() const {
 
 StatusItem::StatusItem(int) : icon_(std::make_unique<QSystemTrayIcon>()), button_(std::make_unique<StatusBarButton>(icon_.get())) {
     icon_->setToolTip("Vantreo");
-    icon_->show();
 }
 
 StatusItem::~StatusItem() = default;
