@@ -1,10 +1,8 @@
 # Every executable (and the plug-in) reads its own Info.json from the folder it was loaded from, the way
-# a bundle carries its information dictionary.
-set(VANTREO_DEPLOYMENT_FILE "${CMAKE_SOURCE_DIR}/config/deployment.example.json"
-    CACHE FILEPATH "Deployment settings installed with the programs")
-
+# a bundle carries its information dictionary. DIRECTORY writes it elsewhere than beside the target, for
+# a copy of the target that needs information of its own.
 function(vantreo_bundle target)
-  cmake_parse_arguments(ARG "" "NAME;IDENTIFIER;CONFIGURATION" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;IDENTIFIER;CONFIGURATION;DIRECTORY" "" ${ARGN})
   if(NOT ARG_NAME)
     set(ARG_NAME ${target})
   endif()
@@ -21,5 +19,8 @@ function(vantreo_bundle target)
   string(APPEND info "  \"CFBundleShortVersionString\": \"${VANTREO_SHORT_VERSION}\",\n")
   string(APPEND info "  \"CFBundleVersion\": \"${VANTREO_BUILD_NUMBER}\",\n")
   string(APPEND info "  \"Configuration\": \"${ARG_CONFIGURATION}\"\n}\n")
-  file(GENERATE OUTPUT "$<TARGET_FILE_DIR:${target}>/Info.json" CONTENT "${info}")
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY "$<TARGET_FILE_DIR:${target}>")
+  endif()
+  file(GENERATE OUTPUT "${ARG_DIRECTORY}/Info.json" CONTENT "${info}")
 endfunction()

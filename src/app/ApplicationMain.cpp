@@ -8,15 +8,18 @@
 
 #include "AppDelegate.h"
 #include "StatusItemManager.h"
+#include "identity/KalvorSessionService.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/DBusUserNotificationCenter.h"
 #include "platform/QtAlertPresenter.h"
 #include "platform/QtRunLoop.h"
+#include "platform/QtWebView.h"
 #include "platform/RunLoop.h"
 #include "platform/SingleInstance.h"
 #include "platform/TranslationTables.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/WebProfile.h"
 
 namespace Vantreo {
 
@@ -34,6 +37,7 @@ void installPorts(QtRunLoop& runLoop) {
     Alert::setPresenter(std::make_shared<QtAlertPresenter>());
     UserNotificationCenter::setCurrent(std::make_shared<DBusUserNotificationCenter>("Vantreo"));
     TranslationTables::install(TranslationTables::languageInEffect());
+    KalvorSessionService::setWebViewFactory([] { return std::make_shared<QtWebView>(); });
 }
 
 }  // namespace
@@ -58,6 +62,7 @@ int applicationMain(int argc, char** argv) {
     Application::shared().setShouldTerminate([&delegate] { return delegate.applicationShouldTerminate(); });
     Application::shared().setBeforeExit([&instance] { instance.release(); });
     instance.listen([&delegate](const std::vector<std::string>& received) { delegate.application(received); });
+    WebProfile::shared().setOwnSchemeHandOff([&delegate](const std::string& url) { delegate.application({url}); });
 
     delegate.applicationDidFinishLaunching();
     if (!urls.empty()) delegate.application(urls);

@@ -1,7 +1,16 @@
 #include "CellViews.h"
 
+#include "CertView.h"
+#include "platform/TableView.h"
+
 namespace Vantreo {
 
-void registerCellViews() {}
+void registerCellViews() {
+    static const bool registered = [] {
+        TableView::registerCell("CertificateTableCellView", [] { return new CertView; });
+        return true;
+    }();
+    static_cast<void>(registered);
+}
 
 }  // namespace Vantreo

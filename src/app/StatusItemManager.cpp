@@ -1,5 +1,7 @@
 #include "StatusItemManager.h"
 
+#include <utility>
+
 #include <QImage>
 #include <QPixmap>
 
@@ -12,6 +14,7 @@
 #include "WelcomeVC.h"
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
+#include "platform/RunLoop.h"
 
 namespace Vantreo {
 
@@ -75,7 +78,11 @@ void StatusItemManager::navigateToVC(std::shared_ptr<ViewController> vc) {
         logSomethingIsMissing();
         return;
     }
-    viewController = vc;
+    // The screen being replaced may be the one whose button asked for this navigation: it lives until
+    // that click has been delivered, the way a window's content outlives the event that replaced it.
+    if (auto previous = std::exchange(viewController, vc)) {
+        RunLoop::main().post([previous] {});
+    }
     if (viewController) viewController->view();
     popover->setContentViewController(viewController);
     showPopover();

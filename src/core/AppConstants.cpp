@@ -47,6 +47,11 @@ const std::string& AppConstants::papertrailHost() { return deploymentValue("pape
 const std::string& AppConstants::papertrailHostKalvor() { return deploymentValue("papertrailHostKalvor"); }
 const std::string& AppConstants::sentryDsnCorvale() { return deploymentValue("sentryDsnCorvale"); }
 const std::string& AppConstants::sentryDsnKalvor() { return deploymentValue("sentryDsnKalvor"); }
+const std::string& AppConstants::mailjetApiHost() { return deploymentValue("mailjetApiHost"); }
+const std::string& AppConstants::mailjetBasicCredential() { return deploymentValue("mailjetBasicCredential"); }
+const std::string& AppConstants::mailjetSenderEmail() { return deploymentValue("mailjetSenderEmail"); }
+const std::string& AppConstants::mailjetSoporteKalvorEmail() { return deploymentValue("mailjetSoporteKalvorEmail"); }
+const std::string& AppConstants::mailjetSoporteCorvaleEmail() { return deploymentValue("mailjetSoporteCorvaleEmail"); }
 
 const std::string& AppConstants::oauthConsumerSecret() {
     return domain() == DOMAIN_TYPE::PROD ? prodOauthConsumerSecret() : desaOauthConsumerSecret();

@@ -45,4 +45,12 @@ struct AppConstants {
     static const std::string& sentryDsnCorvale();
     static const std::string& sentryDsnKalvor();
     static constexpr bool refrescoSessionHttpKalvorHabilitado = true;
+
+    // The e-mail service that carries problem reports: its API host (a host name, optionally with ":port"),
+    // the account's HTTP Basic credential (a secret: never logged), the sender and the two support mailboxes.
+    static const std::string& mailjetApiHost();
+    static const std::string& mailjetBasicCredential();
+    static const std::string& mailjetSenderEmail();
+    static const std::string& mailjetSoporteKalvorEmail();
+    static const std::string& mailjetSoporteCorvaleEmail();
 };

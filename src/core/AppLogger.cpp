@@ -1,7 +1,5 @@
 #include "core/AppLogger.h"
 
-#include <iostream>
-
 #include "core/AppConstants.h"
 #include "platform/Deployment.h"
 #include "platform/ErrorTracking.h"
@@ -20,7 +18,7 @@ void attachRemoteLogger(PapertrailLogger& logger, const std::shared_ptr<Papertra
     try {
         logger.host = AppConstants::papertrailHostKalvor();
     } catch (const DeploymentError& error) {
-        std::cerr << error.what() << std::endl;
+        Deployment::report(error);
         return;
     }
     logger.port = static_cast<std::uint16_t>(AppConstants::papertrailPortKalvor);

@@ -1,6 +1,7 @@
 #include "core/FileLogManager.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <string_view>
 
 #include "platform/AppGroup.h"
@@ -31,8 +33,6 @@ constexpr const char* groupLogFileName = "kalvor_diagnostic_log.txt";
 constexpr const char* temporaryLogFileName = "kalvor_app_diagnostic_log.txt";
 constexpr const char* writeErrorPrefix = "Error al escribir en el archivo de registro: ";
 
-
-// One whole line per call, so that lines of concurrent threads do not mix on the terminal.
 
 std::string describe(const std::filesystem::path& file, std::error_code error) {
     return file.string() + ": " + error.message();
@@ -55,10 +55,31 @@ std::string tagForCategory(const std::string& category, const std::string& appVe
     return "[unknown]";
 }
 
+// flock excludes other processes and other descriptors, so the threads of this process too; this keeps
+// them from contending for it. It is held across fork(), so that no append is under way when the child
+// starts: the child would otherwise inherit the lock file's descriptor with the lock held for good.
+std::mutex& appendMutex() {
+    static std::mutex mutex;
+    static const int registered = pthread_atfork([] { mutex.lock(); }, [] { mutex.unlock(); }, [] { mutex.unlock(); });
+    static_cast<void>(registered);
+    return mutex;
+}
+
+const std::error_code notRegularFile = std::make_error_code(std::errc::invalid_argument);
+
+// Opened without waiting, so that a FIFO in the file's place cannot hold the program up.
+std::error_code openRegularFile(const std::filesystem::path& file, int flags, FileDescriptor& fd) {
+    fd = FileDescriptor(open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.isOpen()) return lastSystemError();
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) return lastSystemError();
+    return S_ISREG(status.st_mode) ? std::error_code() : notRegularFile;
+}
+
 // Read in one go into a buffer of the file's size: growing a buffer chunk by chunk costs more than the read.
 std::error_code readWholeFile(const std::filesystem::path& file, std::string& content) {
-    FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen()) return lastSystemError();
+    FileDescriptor fd(-1);
+    if (const std::error_code error = openRegularFile(file, O_RDONLY, fd)) return error;
     struct stat status {};
     if (fstat(fd.get(), &status) != 0) return lastSystemError();
     // One byte more than the size, so that the end of the file is seen without growing the buffer.
@@ -191,14 +212,12 @@ std::string withLineFeeds(std::string_view text) {
     return joined;
 }
 
-// Holds an exclusive advisory lock on the sidecar file while it lives. The lock sits on a file of its
-// own because the trim replaces the log file, and a lock on the replaced file would guard nothing.
 }  // namespace
 
 std::error_code appendToFile(const std::string& text, const std::filesystem::path& file) {
     // O_APPEND puts the bytes at the end as the file is at the moment of the write, whoever else writes.
-    FileDescriptor fd(open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.isOpen()) return lastSystemError();
+    FileDescriptor fd(-1);
+    if (const std::error_code error = openRegularFile(file, O_WRONLY | O_APPEND | O_CREAT, fd)) return error;
     const std::error_code error = writeAll(fd.get(), text);
     const std::error_code closeError = fd.closeReportingError();
     return error ? error : closeError;
@@ -227,12 +246,13 @@ void FileLogManager::logMessage(const std::string& message) {
 
 std::string FileLogManager::lineForMessage(const std::string& message) const {
     const std::string date = localizedMediumDateTime(std::chrono::system_clock::now());
-    return "[" + date + "] " + tagForCategory(category_, appVersionString_) + " [" +
-           ProcessInfo::operatingSystemName() + ":" + systemVersionString_ + "] " + message + "\n";
+    // The file is UTF-8 text for every reader: bytes that are not (a server's header, say) become U+FFFD.
+    return replacingInvalidUtf8("[" + date + "] " + tagForCategory(category_, appVersionString_) + " [" +
+                                ProcessInfo::operatingSystemName() + ":" + systemVersionString_ + "] " + message + "\n");
 }
 
 FileLogManager::Failure FileLogManager::appendMessageToLogFile(const std::string& line) {
-    std::lock_guard<std::mutex> threads(appendMutex_);
+    std::lock_guard<std::mutex> threads(appendMutex());
     const FileLock processes(lockFileURL_);
     if (processes.error()) return describe(lockFileURL_, processes.error());
     return appendUnderLock(line);
@@ -242,6 +262,8 @@ FileLogManager::Failure FileLogManager::appendUnderLock(const std::string& line)
     struct stat status {};
     if (stat(logFileURL_.c_str(), &status) != 0) {
         if (errno != ENOENT) return describe(logFileURL_, lastSystemError());
+    } else if (!S_ISREG(status.st_mode)) {
+        return logFileURL_.string() + ": not a regular file";
     } else if (static_cast<std::uintmax_t>(status.st_size) + line.size() > maxFileSize) {
         if (Failure failure = trimLogFile()) return failure;
     }
@@ -252,7 +274,10 @@ FileLogManager::Failure FileLogManager::appendUnderLock(const std::string& line)
 FileLogManager::Failure FileLogManager::trimLogFile() {
     std::string content;
     if (const std::error_code error = readWholeFile(logFileURL_, content)) return describe(logFileURL_, error);
-    if (!isUtf8Text(content)) return logFileURL_.string() + ": the file is not UTF-8 text";
+    // Another writer may have left bytes that are not UTF-8: they are read as U+FFFD, so the file is still
+    // trimmed rather than left to grow past the cap with every later line refused.
+    if (!isUtf8Text(content)) content = replacingInvalidUtf8(content);
+    removeStaleTemporaryFiles(logFileURL_);
     // The lock keeps the file as it was read, so the size of what was read is the file's current size.
     const std::string_view kept = std::string_view(content).substr(keptTextStart(content, maxFileSize));
     const std::error_code error = hasOnlyLineFeeds(kept) ? replaceFileAtomically(logFileURL_, kept, Durability::atomic)

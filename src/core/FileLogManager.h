@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,6 +12,7 @@ std::error_code appendToFile(const std::string& text, const std::filesystem::pat
 
 // Writer of the diagnostic log file that the application and the token extension share. Appends from
 // threads of one process and from both processes are serialised, so no line is torn, lost or interleaved.
+// The file holds UTF-8 text only, and anything but a regular file in its place is refused, never waited on.
 class FileLogManager {
 public:
     // The cap of the file in bytes, checked before each append.
@@ -45,6 +45,4 @@ private:
     std::string systemVersionString_;
     std::string appVersionString_;
     std::string category_;
-    // flock excludes other processes (and other descriptors); this excludes the threads of this one.
-    std::mutex appendMutex_;
 };

@@ -1,7 +1,5 @@
 #include "core/OauthTokenManager.h"
 
-#include <iostream>
-
 #include "platform/Console.h"
 #include "platform/Crypto.h"
 #include "platform/Deployment.h"
@@ -16,7 +14,7 @@ std::optional<std::string> deploymentSecret(const char* key) {
     try {
         return Deployment::shared().text(key);
     } catch (const DeploymentError& error) {
-        std::cerr << error.what() << std::endl;
+        Deployment::report(error);
         return std::nullopt;
     }
 }

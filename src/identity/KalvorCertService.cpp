@@ -17,6 +17,7 @@
 #include "platform/Alert.h"
 #include "platform/Deployment.h"
 #include "platform/HttpSession.h"
+#include "platform/JsonParsing.h"
 #include "platform/SystemLog.h"
 #include "platform/URL.h"
 
@@ -258,7 +259,7 @@ std::optional<nlohmann::json> KalvorCertService::response2dict(const std::option
     if (!string) return std::nullopt;
     nlohmann::json parsed;
     try {
-        parsed = nlohmann::json::parse(*string);
+        parsed = parseJson(*string);
     } catch (const nlohmann::json::exception& error) {
         std::cout << "Error: " << error.what() << std::endl;
         return std::nullopt;

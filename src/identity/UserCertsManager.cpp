@@ -5,6 +5,7 @@
 
 #include "core/AppLogger.h"
 #include "platform/DateFormatter.h"
+#include "platform/JsonParsing.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<Certificado> UserCertsManager::getCurrentCertificates() {
     const auto data = UserDefaults::standard().data(certificatesStorageKey);
     if (!data) return {};
     try {
-        return nlohmann::json::parse(*data).get<std::vector<Certificado>>();
+        return parseJson(*data).get<std::vector<Certificado>>();
     } catch (const std::exception& error) {
         logMessage("Error decoding certificates: " + std::string(error.what()), __FILE__, __LINE__,
                    "getCurrentCertificates()");
@@ -202,7 +203,7 @@ std::optional<UserInfo> UserCertsManager::getUserInfo() {
     const auto data = UserDefaults::standard().data(userInfoKey);
     if (!data) return std::nullopt;
     try {
-        return nlohmann::json::parse(*data).get<UserInfo>();
+        return parseJson(*data).get<UserInfo>();
     } catch (const std::exception& error) {
         logMessage("Error decoding userInfo: " + std::string(error.what()), __FILE__, __LINE__, "getUserInfo()");
         return std::nullopt;

@@ -193,8 +193,7 @@ CK_RV signInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_
 CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR signature,
            CK_ULONG_PTR signatureLength) {
     return guarded([&] {
-        const auto open = module().session(session);
-        return open->sign(data, length, signature, required(signatureLength));
+        return module().session(session)->sign(data, length, signature, signatureLength);
     });
 }
 
@@ -207,14 +206,15 @@ CK_RV signUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length) {
 
 CK_RV signFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength) {
     return guarded([&] {
-        const auto open = module().session(session);
-        return open->signFinal(signature, required(signatureLength));
+        return module().session(session)->signFinal(signature, signatureLength);
     });
 }
 
-CK_RV decryptInit(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+CK_RV decryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
     return guarded([&] {
-        module().session(session)->refuseDecryption(key);
+        const auto open = module().session(session);
+        required(mechanism);
+        open->refuseKeyUse(key);
         return CKR_OK;
     });
 }
@@ -226,9 +226,13 @@ CK_RV decryptWithoutOperation(CK_SESSION_HANDLE session) {
     });
 }
 
-CK_RV deriveKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE baseKey) {
+CK_RV deriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE baseKey,
+                CK_OBJECT_HANDLE_PTR key) {
     return guarded([&] {
-        module().session(session)->refuseKeyExchange(baseKey);
+        const auto open = module().session(session);
+        required(mechanism);
+        required(key);
+        open->refuseKeyUse(baseKey);
         return CKR_OK;
     });
 }
@@ -239,6 +243,8 @@ CK_RV noRandomGenerator(CK_SESSION_HANDLE session) {
         return CKR_RANDOM_NO_RNG;
     });
 }
+
+CK_RV notParallel() { return CKR_FUNCTION_NOT_PARALLEL; }
 
 CK_RV notSupported() {
     return guarded([&] {

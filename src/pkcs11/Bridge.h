@@ -30,12 +30,15 @@ CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE
            CK_ULONG_PTR signatureLength);
 CK_RV signUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length);
 CK_RV signFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength);
-CK_RV decryptInit(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
+CK_RV decryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
 // C_Decrypt, C_DecryptUpdate and C_DecryptFinal: no decryption ever starts.
 CK_RV decryptWithoutOperation(CK_SESSION_HANDLE session);
-CK_RV deriveKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE baseKey);
+CK_RV deriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE baseKey,
+                CK_OBJECT_HANDLE_PTR key);
 // C_SeedRandom and C_GenerateRandom: the card has no random number generator (no CKF_RNG).
 CK_RV noRandomGenerator(CK_SESSION_HANDLE session);
+// C_GetFunctionStatus and C_CancelFunction: legacy calls for parallel functions, which no module has now.
+CK_RV notParallel();
 // Every other function: the module does not offer it.
 CK_RV notSupported();
 

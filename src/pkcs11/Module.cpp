@@ -87,6 +87,7 @@ SlotToken& Module::slotToken(CK_SLOT_ID slotID) {
 
 std::shared_ptr<const SlotToken> Module::token(CK_SLOT_ID slotID) {
     std::lock_guard lock(mutex_);
+    refresh();
     return slotToken(slotID).shared_from_this();
 }
 
@@ -122,14 +123,19 @@ std::shared_ptr<Session> Module::searchableSession(CK_SESSION_HANDLE handle) {
     return session(handle);
 }
 
+// A login lasts while the card has a session open: closing its last one makes it public again.
 void Module::closeSession(CK_SESSION_HANDLE handle) {
     std::lock_guard lock(mutex_);
     require(initialized_, CKR_CRYPTOKI_NOT_INITIALIZED);
-    require(sessions_.remove(handle), CKR_SESSION_HANDLE_INVALID);
+    const std::shared_ptr<Session> session = sessions_.find(handle);
+    require(session != nullptr, CKR_SESSION_HANDLE_INVALID);
+    sessions_.remove(handle);
+    if (sessions_.count(session->slotID(), false) == 0) session->token()->loggedIn = false;
 }
 
 void Module::closeAllSessions(CK_SLOT_ID slotID) {
     std::lock_guard lock(mutex_);
+    refresh();
     SlotToken& token = slotToken(slotID);
     sessions_.removeSlot(slotID);
     token.loggedIn = false;
@@ -140,18 +146,16 @@ CK_ULONG Module::sessionCount(CK_SLOT_ID slotID, bool readWriteOnly) {
     return sessions_.count(slotID, readWriteOnly);
 }
 
-// The card has no PIN: any PIN logs in, and logging in twice is answered as the standard asks.
+// The card has no PIN: any PIN logs the user in, and logging in twice is answered as the standard asks.
+// It has no security officer either, so that user type is refused rather than taken for the user.
 void Module::login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType) {
     const std::shared_ptr<Session> open = session(handle);
-    require(userType == CKU_USER || userType == CKU_SO || userType == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
+    require(userType == CKU_USER || userType == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
     if (userType == CKU_CONTEXT_SPECIFIC) return;
-    std::lock_guard lock(mutex_);
-    SlotToken& token = slotToken(open->slotID());
-    require(!token.loggedIn.exchange(true), CKR_USER_ALREADY_LOGGED_IN);
+    require(!open->token()->loggedIn.exchange(true), CKR_USER_ALREADY_LOGGED_IN);
 }
 
 void Module::logout(CK_SESSION_HANDLE handle) {
     const std::shared_ptr<Session> open = session(handle);
-    std::lock_guard lock(mutex_);
-    if (const auto token = slots_.token(open->slotID())) token->loggedIn = false;
+    require(open->token()->loggedIn.exchange(false), CKR_USER_NOT_LOGGED_IN);
 }

@@ -20,15 +20,16 @@ public:
     void finalize(const void* reserved);
     void requireInitialized();
 
-    // Each of these three reads the registry again first when it changed.
+    // These read the registry again first when it changed: every call that takes a slot ID sees the slot
+    // set that C_GetSlotList would answer, even in a process that never asked for it.
     std::vector<CK_SLOT_ID> slotList();
+    std::shared_ptr<const SlotToken> token(CK_SLOT_ID slotID);
     CK_SESSION_HANDLE openSession(CK_SLOT_ID slotID, CK_FLAGS flags);
+    void closeAllSessions(CK_SLOT_ID slotID);
     std::shared_ptr<Session> searchableSession(CK_SESSION_HANDLE handle);
 
-    std::shared_ptr<const SlotToken> token(CK_SLOT_ID slotID);
     std::shared_ptr<Session> session(CK_SESSION_HANDLE handle);
     void closeSession(CK_SESSION_HANDLE handle);
-    void closeAllSessions(CK_SLOT_ID slotID);
     CK_ULONG sessionCount(CK_SLOT_ID slotID, bool readWriteOnly);
     void login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType);
     void logout(CK_SESSION_HANDLE handle);

@@ -54,7 +54,10 @@ void fillTokenInfo(CK_TOKEN_INFO& info, const SlotToken& token, CK_ULONG session
     pad(info.model, "Vantreo");
     pad(info.serialNumber, token.serialNumber());
     pad(info.utcTime, "");
-    info.flags = CKF_TOKEN_INITIALIZED | CKF_WRITE_PROTECTED;
+    // Not CKF_WRITE_PROTECTED: that flag allows read-only sessions only, and some programs always open
+    // read/write ones. Nothing can be written all the same: every object is unmodifiable and the calls
+    // that create or change objects are not offered.
+    info.flags = CKF_TOKEN_INITIALIZED;
     info.ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
     info.ulSessionCount = sessions;
     info.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;

@@ -52,31 +52,45 @@ void Session::signInit(TKTokenDriver& driver, const CK_MECHANISM& mechanism, CK_
     signature_ = std::make_unique<SignOperation>(*Mechanism::find(mechanism.mechanism), token_);
 }
 
-CK_RV Session::sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG& signatureLength) {
-    require(data != nullptr || length == 0, CKR_ARGUMENTS_BAD);
+// Runs one step of the signature in progress under the session's lock; a step that fails ends it.
+template <typename Step>
+CK_RV Session::signingStep(Step step) {
     std::lock_guard lock(mutex_);
-    SignOperation& operation = activeSignature();
-    if (answersLengthOnly(signature, signatureLength)) return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-    operation.update(data, length);
-    return complete(signature, signatureLength);
+    require(signature_ != nullptr, CKR_OPERATION_NOT_INITIALIZED);
+    try {
+        return step();
+    } catch (...) {
+        signature_.reset();
+        throw;
+    }
+}
+
+CK_RV Session::sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength) {
+    return signingStep([&] {
+        require(data != nullptr || length == 0, CKR_ARGUMENTS_BAD);
+        require(signatureLength != nullptr, CKR_ARGUMENTS_BAD);
+        if (answersLengthOnly(signature, *signatureLength))
+            return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        signature_->update(data, length);
+        return complete(signature, *signatureLength);
+    });
 }
 
 void Session::signUpdate(const CK_BYTE* data, CK_ULONG length) {
-    require(data != nullptr || length == 0, CKR_ARGUMENTS_BAD);
-    std::lock_guard lock(mutex_);
-    activeSignature().update(data, length);
+    signingStep([&] {
+        require(data != nullptr || length == 0, CKR_ARGUMENTS_BAD);
+        signature_->update(data, length);
+        return CKR_OK;
+    });
 }
 
-CK_RV Session::signFinal(CK_BYTE* signature, CK_ULONG& signatureLength) {
-    std::lock_guard lock(mutex_);
-    activeSignature();
-    if (answersLengthOnly(signature, signatureLength)) return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
-    return complete(signature, signatureLength);
-}
-
-SignOperation& Session::activeSignature() {
-    require(signature_ != nullptr, CKR_OPERATION_NOT_INITIALIZED);
-    return *signature_;
+CK_RV Session::signFinal(CK_BYTE* signature, CK_ULONG* signatureLength) {
+    return signingStep([&] {
+        require(signatureLength != nullptr, CKR_ARGUMENTS_BAD);
+        if (answersLengthOnly(signature, *signatureLength))
+            return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        return complete(signature, *signatureLength);
+    });
 }
 
 // The length is exact before the server is asked, so a size query or a short buffer costs no request and
@@ -97,15 +111,11 @@ CK_RV Session::complete(CK_BYTE* signature, CK_ULONG& signatureLength) {
     return CKR_OK;
 }
 
-void Session::refuseDecryption(CK_OBJECT_HANDLE key) {
-    require(key == token_->privateKeyHandle(), CKR_KEY_HANDLE_INVALID);
-    const TKResult<Data> result = tokenSession_->decryptData(*tokenSession_, {}, token_->keyObjectID(), {});
-    require(result.hasValue(), CKR_FUNCTION_FAILED);
-}
-
-void Session::refuseKeyExchange(CK_OBJECT_HANDLE key) {
-    require(key == token_->privateKeyHandle(), CKR_KEY_HANDLE_INVALID);
-    const TKResult<Data> result =
-        tokenSession_->performKeyExchange(*tokenSession_, {}, token_->keyObjectID(), {}, {});
-    require(result.hasValue(), CKR_FUNCTION_FAILED);
+// The server only signs, so no key of a card decrypts or derives, and their attributes say so (CKA_DECRYPT
+// and CKA_DERIVE are false): the call is refused as one with a key that forbids it, before the token
+// session is asked anything.
+void Session::refuseKeyUse(CK_OBJECT_HANDLE key) const {
+    const TokenObject* object = token_->object(key);
+    require(object != nullptr && object->isKey(), CKR_KEY_HANDLE_INVALID);
+    throw Pkcs11Error(CKR_KEY_FUNCTION_NOT_PERMITTED);
 }

@@ -29,19 +29,22 @@ public:
     void findFinal();
 
     void signInit(TKTokenDriver& driver, const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE key);
-    // C_Sign and C_SignFinal: a null signature asks only the length; a too small buffer keeps the operation.
-    CK_RV sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG& signatureLength);
+    // C_Sign and C_SignFinal: a null signature asks only the length, and a too small buffer keeps the
+    // operation for the retry. Every other end, a refusal of the arguments included, ends the operation,
+    // as does every failing C_SignUpdate.
+    CK_RV sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength);
     void signUpdate(const CK_BYTE* data, CK_ULONG length);
-    CK_RV signFinal(CK_BYTE* signature, CK_ULONG& signatureLength);
+    CK_RV signFinal(CK_BYTE* signature, CK_ULONG* signatureLength);
 
-    // Decryption and key derivation reach the token session, which serves neither.
-    void refuseDecryption(CK_OBJECT_HANDLE key);
-    void refuseKeyExchange(CK_OBJECT_HANDLE key);
+    // C_DecryptInit and C_DeriveKey: CKR_KEY_FUNCTION_NOT_PERMITTED for a key of the card, whose
+    // attributes forbid both; CKR_KEY_HANDLE_INVALID for anything else.
+    void refuseKeyUse(CK_OBJECT_HANDLE key) const;
 
 private:
+    template <typename Step>
+    CK_RV signingStep(Step step);
     bool answersLengthOnly(const CK_BYTE* signature, CK_ULONG& signatureLength) const;
     CK_RV complete(CK_BYTE* signature, CK_ULONG& signatureLength);
-    SignOperation& activeSignature();
 
     CK_SESSION_HANDLE handle_;
     CK_FLAGS flags_;

@@ -1,14 +1,17 @@
 #include "pkcs11/SlotTable.h"
 
-#include "platform/TKTokenDriverConfiguration.h"
 #include "platform/TKTokenKeychainCertificate.h"
 
 namespace {
 
-std::map<std::string, TKTokenConfiguration> registeredConfigurations() {
-    const auto drivers = TKTokenDriverConfiguration::driverConfigurations();
-    if (drivers.empty()) return {};
-    return drivers.begin()->second.tokenConfigurations();
+// The loaded module is the token driver, wherever the host loaded it from, so it serves every token
+// configuration in the registry. A later entry under an identifier replaces an earlier one.
+std::map<std::string, TKTokenConfiguration> registeredConfigurations(const TokenRegistry& registry) {
+    std::map<std::string, TKTokenConfiguration> configurations;
+    for (auto& entry : registry.read())
+        configurations.insert_or_assign(entry.instanceID,
+                                        TKTokenConfiguration(entry.instanceID, std::move(entry.keychainItems)));
+    return configurations;
 }
 
 bool sameCard(const SlotToken& token, const TKTokenConfiguration& configuration) {
@@ -21,12 +24,13 @@ bool sameCard(const SlotToken& token, const TKTokenConfiguration& configuration)
 }  // namespace
 
 bool SlotTable::refresh() {
-    const TokenRegistry::Stamp stamp = TokenRegistry::forApplicationGroup().stamp();
+    const TokenRegistry registry = TokenRegistry::forApplicationGroup();
+    const TokenRegistry::Stamp stamp = registry.stamp();
     if (stamp_ == stamp) return false;
     stamp_ = stamp;
     std::map<std::string, CK_SLOT_ID> slotIDs;
     std::map<CK_SLOT_ID, std::shared_ptr<SlotToken>> tokens;
-    for (const auto& [instanceID, configuration] : registeredConfigurations())
+    for (const auto& [instanceID, configuration] : registeredConfigurations(registry))
         if (auto token = tokenFor(configuration)) {
             slotIDs[instanceID] = token->slotID();
             tokens[token->slotID()] = std::move(token);

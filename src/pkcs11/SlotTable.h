@@ -9,9 +9,9 @@
 #include "pkcs11/SlotToken.h"
 #include "platform/TokenRegistry.h"
 
-// The slots: one per registered identity of the plug-in's driver configuration, read again only when the
-// registry's stamp moves. An identity keeps its slot ID while it stays registered; a slot ID, like an
-// object handle, is never given out twice in the process.
+// The slots: one per token configuration in the registry, read again only when the registry's stamp
+// moves. An identity keeps its slot ID while it stays registered; a slot ID, like an object handle, is
+// never given out twice in the process.
 class SlotTable {
 public:
     explicit SlotTable(TokenObjectFactory::HandleSource nextObjectHandle)

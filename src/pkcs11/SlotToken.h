@@ -42,8 +42,9 @@ public:
     const std::vector<Mechanism>& mechanisms(TKTokenDriver& driver) const;
     bool supports(TKTokenDriver& driver, CK_MECHANISM_TYPE type) const;
 
-    // The card needs no PIN; the flag only lets C_Login and C_GetSessionInfo answer as the standard says.
-    std::atomic<bool> loggedIn{false};
+    // The card needs no PIN; the flag only lets C_Login, C_Logout and C_GetSessionInfo answer as the
+    // standard says. It is the state of the card's sessions, not of the card, hence mutable.
+    mutable std::atomic<bool> loggedIn{false};
 
     SlotToken(CK_SLOT_ID slotID, TKTokenConfiguration configuration, std::string keyObjectID,
               std::string identityID, CertificateInfo certificate);

@@ -16,6 +16,7 @@ public:
         : handle_(handle), attributes_(std::move(attributes)), sensitive_(std::move(sensitive)) {}
 
     CK_OBJECT_HANDLE handle() const { return handle_; }
+    bool isKey() const { return attributes_.contains(CKA_KEY_TYPE); }
     // True when every attribute of the template is present with exactly the given value.
     bool matches(const CK_ATTRIBUTE* attributes, CK_ULONG count) const;
     // C_GetAttributeValue for this object: fills what fits, marks the rest unavailable, and answers the

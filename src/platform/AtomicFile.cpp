@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr std::string_view temporarySuffix = ".tmp-XXXXXX";
+
 // The rename is durable only once the folder that holds the name is.
 void syncFolder(const std::filesystem::path& folder) {
     FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -24,7 +26,7 @@ void syncFolder(const std::filesystem::path& folder) {
 
 std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                                       Durability durability) {
-    std::string temporary = file.string() + ".tmp-XXXXXX";
+    std::string temporary = file.string() + std::string(temporarySuffix);
     FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
     if (!fd.isOpen()) return lastSystemError();
     std::error_code error = writeAll(fd.get(), content);
@@ -38,6 +40,20 @@ std::error_code replaceFileAtomically(const std::filesystem::path& file, std::st
     }
     if (durability == Durability::synced) syncFolder(file.parent_path());
     return {};
+}
+
+void removeStaleTemporaryFiles(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    const std::size_t length = file.filename().string().size() + temporarySuffix.size();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == length && name.starts_with(prefix)) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
 }
 
 bool makeFolders(const std::filesystem::path& folder) {

@@ -13,8 +13,14 @@ enum class Durability {
 };
 
 // Replaces the file's whole content through a temporary file (0600) renamed over it.
+// The temporary file is "<file>.tmp-" and six characters, beside the file.
 std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                                       Durability durability);
+
+// Removes the temporary files that replaceFileAtomically left for this file when its process died before
+// the rename. Only for callers that replace the file under a lock that every writer of it holds: a
+// temporary file seen while holding that lock cannot belong to a writer still at work.
+void removeStaleTemporaryFiles(const std::filesystem::path& file);
 
 // Makes the folder and any missing parents, each 0700; true when the folder exists afterwards.
 bool makeFolders(const std::filesystem::path& folder);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/JsonParsing.h"
+
 namespace {
 
 // The whole file, or nothing when it cannot be opened or read (a folder in its place included).
@@ -79,7 +81,7 @@ Bundle Bundle::fromFile(const std::filesystem::path& infoFile) {
     bundle.directory_ = infoFile.parent_path();
     const auto text = readFile(infoFile);
     if (!text) return bundle;
-    nlohmann::json info = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json info = parseJson(*text, /*allowExceptions=*/false);
     if (info.is_object()) bundle.info_ = std::move(info);
     return bundle;
 }

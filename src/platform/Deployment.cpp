@@ -2,24 +2,54 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/JsonParsing.h"
 
 #ifndef VANTREO_INSTALLED_DEPLOYMENT
 #error "VANTREO_INSTALLED_DEPLOYMENT must name the installed deployment.json"
 #endif
 
+namespace {
+
+bool namedByEnvironment() {
+    const char* overridden = std::getenv("VANTREO_DEPLOYMENT");
+    return overridden != nullptr && overridden[0] != '\0';
+}
+
+Deployment sharedFromFile() {
+    try {
+        return Deployment::fromFile(Deployment::defaultFile());
+    } catch (const DeploymentError& error) {
+        if (namedByEnvironment()) throw DeploymentError(std::string(error.what()) + " (named by VANTREO_DEPLOYMENT)");
+        throw DeploymentError(std::string(error.what()) +
+                              " (write it from deployment.example.json beside it, or name another file in VANTREO_DEPLOYMENT)");
+    }
+}
+
+}  // namespace
+
 const Deployment& Deployment::shared() {
     // A throw leaves the static unmade, so a later call tries again (and throws again if still wrong).
-    static const Deployment deployment = fromFile(defaultFile());
+    static const Deployment deployment = sharedFromFile();
     return deployment;
 }
 
+void Deployment::report(const DeploymentError& error) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::lock_guard lock(mutex);
+    if (reported.insert(error.what()).second) std::cerr << error.what() << std::endl;
+}
+
 std::filesystem::path Deployment::defaultFile() {
-    const char* overridden = std::getenv("VANTREO_DEPLOYMENT");
-    if (overridden != nullptr && overridden[0] != '\0') return overridden;
+    if (namedByEnvironment()) return std::getenv("VANTREO_DEPLOYMENT");
     return VANTREO_INSTALLED_DEPLOYMENT;
 }
 
@@ -41,7 +71,7 @@ Deployment Deployment::fromFile(const std::filesystem::path& file) {
         throw DeploymentError(name + ": deployment file cannot be read (" + error.what() + ")");
     }
 
-    const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json json = parseJson(text, /*allowExceptions=*/false);
     if (json.is_discarded()) throw DeploymentError(name + ": deployment file is not valid JSON");
     if (!json.is_object()) throw DeploymentError(name + ": deployment file is not a JSON object");
 

@@ -15,8 +15,11 @@ public:
 // the programs; VANTREO_DEPLOYMENT names another file.
 class Deployment {
 public:
-    // Throws DeploymentError naming the file when it is missing or malformed.
+    // Throws DeploymentError naming the file, and VANTREO_DEPLOYMENT, when it is missing or malformed.
     static const Deployment& shared();
+    // Says the error on standard error, once per process however often it comes: every reader of a
+    // missing deployment meets the same error, and the user needs to read it once.
+    static void report(const DeploymentError& error);
     static Deployment fromFile(const std::filesystem::path& file);
     static std::filesystem::path defaultFile();
 

@@ -10,6 +10,9 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    // Closes the descriptor held so far.
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
 
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }

@@ -1,5 +1,8 @@
 #include "platform/LogDispatcher.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -52,6 +55,8 @@ class LoggerSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> 
 public:
     explicit LoggerSink(std::shared_ptr<Logger> logger) : logger_(std::move(logger)) {}
 
+    const std::shared_ptr<Logger>& logger() const { return logger_; }
+
     // Answers the number of flush marks that must have passed once the caller's mark has.
     std::uint64_t requestFlush() { return ++flushesRequested_; }
 
@@ -90,6 +95,20 @@ struct Queue {
     std::shared_ptr<spdlog::details::thread_pool> pool;
 };
 
+Queue makeQueue(std::shared_ptr<Logger> logger) {
+    Queue queue;
+    queue.sink = std::make_shared<LoggerSink>(std::move(logger));
+    queue.sink->set_level(spdlog::level::trace);
+    queue.pool = std::make_shared<spdlog::details::thread_pool>(queueCapacity, 1);
+    // Never registered with spdlog's registry, so the name only has to be readable.
+    queue.logger = std::make_shared<spdlog::async_logger>("vantreo-logger", queue.sink, queue.pool,
+                                                          spdlog::async_overflow_policy::block);
+    queue.logger->set_level(spdlog::level::trace);
+    return queue;
+}
+
+using Queues = std::shared_ptr<const std::vector<Queue>>;
+
 }  // namespace
 
 struct LogDispatcher::Impl {
@@ -99,16 +118,57 @@ struct LogDispatcher::Impl {
     std::mutex textsMutex;
     std::unordered_set<std::string> texts;
     std::mutex mutex;
-    std::shared_ptr<const std::vector<Queue>> queues = std::make_shared<std::vector<Queue>>();
+    Queues queues = std::make_shared<std::vector<Queue>>();
+    // In a child made by fork(), the queues are the parent's: their threads do not run here, so a message
+    // would wait for ever once a queue is full, and tearing them down at exit would wait for ever too.
+    bool queuesOfParent = false;
 
-    std::shared_ptr<const std::vector<Queue>> snapshot() {
-        std::lock_guard lock(mutex);
+    ~Impl() { abandonQueuesOfParent(); }
+
+    // The parent's queues are left untouched for good: their threads do not run here, and their locks may
+    // have been held by those threads at the fork.
+    void abandonQueuesOfParent() {
+        if (queuesOfParent) new Queues(queues);
+    }
+
+    // Called with the mutex held.
+    const Queues& current() {
+        if (queuesOfParent) {
+            abandonQueuesOfParent();
+            auto restarted = std::make_shared<std::vector<Queue>>();
+            for (const Queue& queue : *queues) restarted->push_back(makeQueue(queue.sink->logger()));
+            queues = std::move(restarted);
+            queuesOfParent = false;
+        }
         return queues;
+    }
+
+    Queues snapshot() {
+        std::lock_guard lock(mutex);
+        return current();
     }
 
     const char* keep(const std::string& text) {
         std::lock_guard lock(textsMutex);
         return texts.insert(text).first->c_str();
+    }
+
+    // Both locks are held across fork(), so the child never inherits one held by a thread it does not have.
+    static void beforeFork() {
+        Impl& impl = *shared().impl_;
+        impl.mutex.lock();
+        impl.textsMutex.lock();
+    }
+    static void afterForkInParent() {
+        Impl& impl = *shared().impl_;
+        impl.textsMutex.unlock();
+        impl.mutex.unlock();
+    }
+    static void afterForkInChild() {
+        Impl& impl = *shared().impl_;
+        impl.queuesOfParent = !impl.queues->empty();
+        impl.textsMutex.unlock();
+        impl.mutex.unlock();
     }
 };
 
@@ -117,24 +177,28 @@ LogDispatcher& LogDispatcher::shared() {
     return dispatcher;
 }
 
-LogDispatcher::LogDispatcher() : impl_(std::make_unique<Impl>()) {}
+LogDispatcher::LogDispatcher() : impl_(std::make_unique<Impl>()) {
+    pthread_atfork(&Impl::beforeFork, &Impl::afterForkInParent, &Impl::afterForkInChild);
+}
 
 LogDispatcher::~LogDispatcher() = default;
 
 void LogDispatcher::add(std::shared_ptr<Logger> logger) {
     if (!logger) return;
-    Queue queue;
-    queue.sink = std::make_shared<LoggerSink>(std::move(logger));
-    queue.sink->set_level(spdlog::level::trace);
-    queue.pool = std::make_shared<spdlog::details::thread_pool>(queueCapacity, 1);
-    // Never registered with spdlog's registry, so the name only has to be readable.
-    queue.logger = std::make_shared<spdlog::async_logger>("vantreo-logger", queue.sink, queue.pool,
-                                                          spdlog::async_overflow_policy::block);
-    queue.logger->set_level(spdlog::level::trace);
+    Queue queue = makeQueue(std::move(logger));
     std::lock_guard lock(impl_->mutex);
-    auto queues = std::make_shared<std::vector<Queue>>(*impl_->queues);
+    auto queues = std::make_shared<std::vector<Queue>>(*impl_->current());
     queues->push_back(std::move(queue));
     impl_->queues = std::move(queues);
+}
+
+void LogDispatcher::remove(const std::shared_ptr<Logger>& logger) {
+    Queues removed;
+    std::lock_guard lock(impl_->mutex);
+    auto queues = std::make_shared<std::vector<Queue>>(*impl_->current());
+    std::erase_if(*queues, [&](const Queue& queue) { return queue.sink->logger() == logger; });
+    // The old list goes once the lock is released: a removed queue's end waits for its messages.
+    removed = std::exchange(impl_->queues, std::move(queues));
 }
 
 void LogDispatcher::log(LogFlag flag, std::string message, CallSite callSite) {

@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <variant>
 
 #include "platform/Base64.h"
 #include "platform/DesktopURLOpener.h"
+#include "platform/JsonParsing.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -64,7 +66,7 @@ std::optional<std::string> stringMember(const nlohmann::json& answer, const char
 
 std::string statusError(const HttpResponse& response) {
     std::string text = "The token endpoint answered with HTTP status " + std::to_string(response.statusCode);
-    const auto answer = nlohmann::json::parse(response.body, nullptr, false);
+    const auto answer = parseJson(response.body, /*allowExceptions=*/false);
     if (answer.is_object()) {
         if (const auto error = stringMember(answer, "error")) {
             text += ": " + serverErrorText(*error, stringMember(answer, "error_description"));
@@ -73,21 +75,30 @@ std::string statusError(const HttpResponse& response) {
     return text;
 }
 
+// No token lives this long; a longer "expires_in" is taken as this, so that the expiry stays a moment that
+// the clock can hold.
+constexpr std::chrono::seconds longestLifetime = std::chrono::hours(24 * 366 * 100);
+
 // "expires_in" is a number of seconds; some servers write it as text.
-std::optional<long long> expiresIn(const nlohmann::json& value) {
-    if (value.is_number_integer() && value.get<long long>() >= 0) return value.get<long long>();
-    if (value.is_number_float() && value.get<double>() >= 0) return static_cast<long long>(value.get<double>());
-    if (!value.is_string()) return std::nullopt;
-    const auto text = value.get<std::string>();
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
+std::optional<std::chrono::seconds> expiresIn(const nlohmann::json& member) {
+    const nlohmann::json value =
+        member.is_string() ? parseJson(member.get_ref<const std::string&>(), /*allowExceptions=*/false) : member;
+    if (value.is_number_unsigned()) {
+        const auto seconds = value.get<std::uint64_t>();
+        if (seconds >= static_cast<std::uint64_t>(longestLifetime.count())) return longestLifetime;
+        return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
     }
-    return std::stoll(text);
+    if (value.is_number_float() && value.get<double>() >= 0) {
+        const double seconds = value.get<double>();
+        if (seconds >= static_cast<double>(longestLifetime.count())) return longestLifetime;
+        return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
+    }
+    return std::nullopt;
 }
 
 std::variant<std::shared_ptr<const OAuthCredential>, OAuthError> credentialFrom(const HttpResponse& response,
                                                                                  Clock::time_point now) {
-    const auto answer = nlohmann::json::parse(response.body, nullptr, false);
+    const auto answer = parseJson(response.body, /*allowExceptions=*/false);
     if (!answer.is_object()) {
         return failure(OAuthError::Code::invalidTokenAnswer, "The token answer is not a JSON object");
     }
@@ -103,7 +114,7 @@ std::variant<std::shared_ptr<const OAuthCredential>, OAuthError> credentialFrom(
             return failure(OAuthError::Code::invalidTokenAnswer,
                            "The token answer's \"expires_in\" is not a number of seconds");
         }
-        credential->expiresAt = std::chrono::time_point_cast<Date::duration>(now + std::chrono::seconds(*seconds));
+        credential->expiresAt = std::chrono::time_point_cast<Date::duration>(now + *seconds);
     }
     credential->refreshToken = stringMember(answer, "refresh_token").value_or("");
     credential->scope = stringMember(answer, "scope").value_or("");

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace {
 
 struct Current {
@@ -11,17 +13,26 @@ struct Current {
     std::weak_ptr<SocketQueue> queue;
 };
 
+Current& current() {
+    // Never destroyed: a socket may still be made while other static objects are torn down at exit.
+    // It holds no thread and no strong reference, so nothing of it outlives its use.
+    static Current& instance = *new Current;
+    // The lock is held across fork(), so that the child never inherits it held by a thread it does not have.
+    static const int registered = pthread_atfork([] { instance.mutex.lock(); }, [] { instance.mutex.unlock(); },
+                                                 [] { instance.mutex.unlock(); });
+    static_cast<void>(registered);
+    return instance;
+}
+
 }  // namespace
 
 std::shared_ptr<SocketQueue> SocketQueue::shared() {
-    // Never destroyed: a socket may still be made while other static objects are torn down at exit.
-    // It holds no thread and no strong reference, so nothing of it outlives its use.
-    static Current& current = *new Current;
-    std::lock_guard lock(current.mutex);
-    std::shared_ptr<SocketQueue> queue = current.queue.lock();
-    if (!queue) {
+    Current& shared = current();
+    std::lock_guard lock(shared.mutex);
+    std::shared_ptr<SocketQueue> queue = shared.queue.lock();
+    if (!queue || !queue->ownedByThisProcess()) {
         queue.reset(new SocketQueue);
-        current.queue = queue;
+        shared.queue = queue;
     }
     return queue;
 }

@@ -146,7 +146,18 @@ struct TcpSocket::Impl : std::enable_shared_from_this<TcpSocket::Impl> {
 
 TcpSocket::TcpSocket() : queue_(SocketQueue::shared()), impl_(std::make_shared<Impl>(queue_->context())) {}
 
-TcpSocket::~TcpSocket() { disconnect(); }
+TcpSocket::~TcpSocket() {
+    if (ofThisProcess()) {
+        disconnect();
+        return;
+    }
+    // Leaked on purpose: the parent's queue has no thread in this process, and its locks may have been
+    // held by the parent's threads at the fork, so neither it nor the socket bound to it may be touched.
+    new std::shared_ptr<Impl>(std::move(impl_));
+    new std::shared_ptr<SocketQueue>(std::move(queue_));
+}
+
+bool TcpSocket::ofThisProcess() const { return queue_->ownedByThisProcess(); }
 
 namespace {
 
@@ -161,6 +172,7 @@ std::optional<std::string> requestProblem(const std::string& host, std::uint16_t
 // A request that fails at once leaves the socket failed like one that fails later, so writes that follow
 // are dropped instead of piling up for a connection that will never come.
 std::optional<std::string> TcpSocket::connect(const std::string& host, std::uint16_t port) {
+    if (!ofThisProcess()) return "The socket was made by the parent process.";
     if (impl_->requested.exchange(true)) return "A socket makes one connection request only.";
     auto problem = requestProblem(host, port);
     if (problem) {
@@ -172,14 +184,17 @@ std::optional<std::string> TcpSocket::connect(const std::string& host, std::uint
 }
 
 void TcpSocket::startTLS() {
+    if (!ofThisProcess()) return;
     asio::post(queue_->context(), [impl = impl_] { impl->enqueue(StartTls{}); });
 }
 
 void TcpSocket::write(Data bytes) {
+    if (!ofThisProcess()) return;
     asio::post(queue_->context(),
                [impl = impl_, bytes = std::move(bytes)]() mutable { impl->enqueue(std::move(bytes)); });
 }
 
 void TcpSocket::disconnect() {
+    if (!ofThisProcess()) return;
     asio::post(queue_->context(), [impl = impl_] { impl->disconnect(); });
 }

@@ -12,7 +12,8 @@ class SocketQueue;
 // A TCP stream, optionally secured with TLS. Writes made before the connection (and TLS) is up are
 // queued and sent once it is. TLS verifies the peer against the system's trust store (or the file named
 // by SSL_CERT_FILE) and checks the host name. Failures after the request are dropped silently; a socket
-// requests one connection only and never retries. Destroying it disconnects at once.
+// requests one connection only and never retries. Destroying it disconnects at once. In a child process
+// made by fork(), a socket made before the fork is out of use: the connection is the parent's.
 class TcpSocket {
 public:
     TcpSocket();
@@ -25,6 +26,8 @@ public:
 
 private:
     struct Impl;
+    bool ofThisProcess() const;
+
     std::shared_ptr<SocketQueue> queue_;
     std::shared_ptr<Impl> impl_;
 };

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +17,9 @@
 #include "platform/AppGroup.h"
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileLock.h"
+#include "platform/JsonParsing.h"
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
 
@@ -89,53 +93,126 @@ Json itemToJson(const TKTokenKeychainItem& item) {
     return json;
 }
 
-std::vector<TokenRegistry::Entry> entriesFromText(const std::string& text) {
-    const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+TokenRegistry::Entry entryFromJson(const Json& token) {
+    if (!token.is_object()) throw MalformedRegistry("is not an object");
+    TokenRegistry::Entry entry{member(token, "instanceID", Json::value_t::string).get<std::string>(), {}};
+    for (const Json& item : member(token, "keychainItems", Json::value_t::array))
+        entry.keychainItems.push_back(itemFromJson(item));
+    return entry;
+}
+
+// A token entry that cannot be served. It is kept as it was written, at its place among the others, so
+// that a change made by a program that cannot read it (an older or a newer one, say) does not lose it.
+struct UnreadableEntry {
+    Json token;
+    std::size_t readableBefore;              // how many readable entries come before it
+    std::optional<std::string> instanceID;  // when it names one
+};
+
+struct Contents {
+    std::vector<TokenRegistry::Entry> entries;
+    std::vector<UnreadableEntry> unreadable;
+};
+
+std::optional<std::string> instanceIDOf(const Json& token) {
+    if (!token.is_object()) return std::nullopt;
+    const auto found = token.find("instanceID");
+    if (found == token.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+// Each entry on its own: one that cannot be read is reported (by its place, never by its identifier, which
+// holds an access token) and set apart, and the others are served. Only a file that is no registry at all
+// throws.
+Contents contentsFromText(const std::filesystem::path& file, const std::string& text) {
+    const Json document = parseJson(text, /*allowExceptions=*/false);
     if (document.is_discarded() || !document.is_object()) throw MalformedRegistry("is not a JSON object");
     const Json& version = member(document, "version", Json::value_t::number_unsigned);
     if (version.get<int>() != kFormatVersion) throw MalformedRegistry("has an unknown version " + version.dump());
-    std::vector<TokenRegistry::Entry> entries;
+    Contents contents;
+    std::size_t position = 0;
     for (const Json& token : member(document, "tokens", Json::value_t::array)) {
-        if (!token.is_object()) throw MalformedRegistry("holds a token that is not an object");
-        TokenRegistry::Entry entry{member(token, "instanceID", Json::value_t::string).get<std::string>(), {}};
-        for (const Json& item : member(token, "keychainItems", Json::value_t::array))
-            entry.keychainItems.push_back(itemFromJson(item));
-        entries.push_back(std::move(entry));
+        ++position;
+        try {
+            contents.entries.push_back(entryFromJson(token));
+        } catch (const MalformedRegistry& problem) {
+            complain(file, "holds a token (number " + std::to_string(position) + ") that " + problem.what() +
+                               "; it is skipped and kept in the file");
+            contents.unreadable.push_back(UnreadableEntry{token, contents.entries.size(), instanceIDOf(token)});
+        }
     }
-    return entries;
+    return contents;
 }
 
-std::string textFromEntries(const std::vector<TokenRegistry::Entry>& entries) {
+// An unreadable entry goes only when a readable one with its identifier takes its place.
+bool isReplaced(const UnreadableEntry& unreadable, const std::vector<TokenRegistry::Entry>& entries) {
+    return unreadable.instanceID && std::any_of(entries.begin(), entries.end(), [&](const TokenRegistry::Entry& entry) {
+               return entry.instanceID == *unreadable.instanceID;
+           });
+}
+
+std::string textFromContents(const Contents& contents) {
     Json tokens = Json::array();
-    for (const auto& entry : entries) {
+    auto unreadable = contents.unreadable.begin();
+    const auto keepUnreadableUpTo = [&](std::size_t readableBefore) {
+        for (; unreadable != contents.unreadable.end() && unreadable->readableBefore <= readableBefore; ++unreadable)
+            if (!isReplaced(*unreadable, contents.entries)) tokens.push_back(unreadable->token);
+    };
+    for (std::size_t index = 0; index < contents.entries.size(); ++index) {
+        keepUnreadableUpTo(index);
+        const auto& entry = contents.entries[index];
         Json items = Json::array();
         for (const auto& item : entry.keychainItems)
             if (item) items.push_back(itemToJson(*item));
         tokens.push_back(Json{{"instanceID", entry.instanceID}, {"keychainItems", std::move(items)}});
     }
+    keepUnreadableUpTo(std::numeric_limits<std::size_t>::max());
     const Json document{{"version", kFormatVersion}, {"tokens", std::move(tokens)}};
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-enum class Presence { missing, present, unreadable };
+struct FileText {
+    enum class Presence { missing, present, notRegularFile, unreadable } presence = Presence::missing;
+    std::string text;
+    std::string problem;  // why it is not read
+};
 
-// The file's text; `missing` when there is none (an empty registry).
-Presence readText(const std::filesystem::path& file, std::string& text) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Presence::missing : Presence::unreadable;
+// The file's text; `missing` when there is none (an empty registry). Opened without waiting, so that a FIFO
+// in the file's place cannot hold the program up, and read only when it is a regular file.
+FileText readText(const std::filesystem::path& file) {
+    FileText result;
+    FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen()) {
+        if (errno == ENOENT) return result;
+        result.presence = FileText::Presence::unreadable;
+        result.problem = std::string("cannot be read: ") + std::strerror(errno);
+        return result;
+    }
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) {
+        result.presence = FileText::Presence::unreadable;
+        result.problem = std::string("cannot be read: ") + std::strerror(errno);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result.presence = FileText::Presence::notRegularFile;
+        result.problem = "is not a regular file";
+        return result;
+    }
     char buffer[16384];
     for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
+        const ssize_t count = read(fd.get(), buffer, sizeof buffer);
         if (count == 0) break;
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
-            close(fd);
-            return Presence::unreadable;
+            result.presence = FileText::Presence::unreadable;
+            result.problem = std::string("cannot be read: ") + std::strerror(errno);
+            return result;
         }
-        text.append(buffer, static_cast<std::size_t>(count));
+        result.text.append(buffer, static_cast<std::size_t>(count));
     }
-    close(fd);
-    return Presence::present;
+    result.presence = FileText::Presence::present;
+    return result;
 }
 
 bool replaceFile(const std::filesystem::path& file, const std::string& text) {
@@ -175,12 +252,14 @@ TokenRegistry TokenRegistry::forApplicationGroup() {
 
 std::vector<TokenRegistry::Entry> TokenRegistry::read() const {
     if (!file_) return {};
-    std::string text;
-    const Presence presence = readText(*file_, text);
-    if (presence == Presence::unreadable) complain(*file_, std::string("cannot be read: ") + std::strerror(errno));
-    if (presence != Presence::present) return {};
+    const FileText file = readText(*file_);
+    if (file.presence == FileText::Presence::missing) return {};
+    if (file.presence != FileText::Presence::present) {
+        complain(*file_, file.problem + "; it is read as an empty registry");
+        return {};
+    }
     try {
-        return entriesFromText(text);
+        return contentsFromText(*file_, file.text).entries;
     } catch (const MalformedRegistry& problem) {
         complain(*file_, std::string(problem.what()) + "; it is read as an empty registry");
         return {};
@@ -204,20 +283,21 @@ bool TokenRegistry::change(const std::function<void(std::vector<Entry>&)>& apply
         complain(*file_, "cannot be locked: " + lock.error().message());
         return false;
     }
-    std::string text;
-    std::vector<Entry> entries;
-    const Presence presence = readText(*file_, text);
-    if (presence == Presence::unreadable) {
-        complain(*file_, std::string("cannot be read: ") + std::strerror(errno) + "; the change is not made");
+    removeStaleTemporaryFiles(*file_);
+    const FileText file = readText(*file_);
+    Contents contents;
+    if (file.presence == FileText::Presence::unreadable) {
+        complain(*file_, file.problem + "; the change is not made");
         return false;
     }
-    if (presence == Presence::present) {
+    if (file.presence == FileText::Presence::notRegularFile && !setAside(*file_, file.problem)) return false;
+    if (file.presence == FileText::Presence::present) {
         try {
-            entries = entriesFromText(text);
+            contents = contentsFromText(*file_, file.text);
         } catch (const MalformedRegistry& problem) {
             if (!setAside(*file_, problem.what())) return false;
         }
     }
-    apply(entries);
-    return replaceFile(*file_, textFromEntries(entries));
+    apply(contents.entries);
+    return replaceFile(*file_, textFromContents(contents));
 }

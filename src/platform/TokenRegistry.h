@@ -40,11 +40,14 @@ public:
     explicit TokenRegistry(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
-    // In file order. A malformed file is reported on standard error and reads as empty (and is left alone).
+    // In file order. An entry that cannot be read is reported on standard error and skipped; a file that is
+    // no registry at all (or anything but a regular file) is reported and reads as empty (and is left alone).
     std::vector<Entry> read() const;
     Stamp stamp() const;
-    // One read-modify-write under the lock; a malformed file is moved aside first. False, with the reason
-    // on standard error, when the change could not be written.
+    // One read-modify-write under the lock. The change sees the readable entries; the others are written back
+    // as they were, at their places, unless the change leaves a readable entry with the same identifier. A
+    // file that is no registry at all (or anything but a regular file) is moved aside first. False, with the
+    // reason on standard error, when the change could not be written.
     bool change(const std::function<void(std::vector<Entry>&)>& apply) const;
 
 private:

@@ -101,9 +101,23 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
 UdpSocket::UdpSocket() : queue_(SocketQueue::shared()), impl_(std::make_shared<Impl>(queue_->context())) {}
 
 // Datagrams still waiting go out: the queue, if this socket held it last, ends only after they have.
-UdpSocket::~UdpSocket() = default;
+UdpSocket::~UdpSocket() {
+    if (!queue_->ownedByThisProcess()) abandonParentsSocket();
+}
+
+// Leaked on purpose: the parent's queue has no thread in this process, and its locks may have been held by
+// the parent's threads at the fork, so neither it nor the socket bound to it may be touched or torn down.
+void UdpSocket::abandonParentsSocket() {
+    new std::shared_ptr<Impl>(std::move(impl_));
+    new std::shared_ptr<SocketQueue>(std::move(queue_));
+}
 
 void UdpSocket::send(Data datagram, const std::string& host, std::uint16_t port) {
+    if (!queue_->ownedByThisProcess()) {
+        abandonParentsSocket();
+        queue_ = SocketQueue::shared();
+        impl_ = std::make_shared<Impl>(queue_->context());
+    }
     asio::post(queue_->context(),
                [impl = impl_, datagram = Impl::Datagram{std::move(datagram), host, port}]() mutable {
                    impl->enqueue(std::move(datagram));
@@ -111,5 +125,6 @@ void UdpSocket::send(Data datagram, const std::string& host, std::uint16_t port)
 }
 
 void UdpSocket::close() {
+    if (!queue_->ownedByThisProcess()) return;
     asio::post(queue_->context(), [impl = impl_] { impl->close(); });
 }

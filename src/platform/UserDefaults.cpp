@@ -21,6 +21,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
 #include "platform/FileLock.h"
+#include "platform/JsonParsing.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ FileContents readSuiteFile(const std::filesystem::path& file) {
         contents.problem = std::string("cannot be read: ") + std::strerror(readError);
         return contents;
     }
-    Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    Json document = parseJson(text, /*allowExceptions=*/false);
     if (document.is_discarded()) {
         contents.outcome = ReadOutcome::Unsound;
         contents.problem = "is not valid JSON";
@@ -139,21 +140,6 @@ Json encodeDouble(double value) {
 
 void complain(const std::filesystem::path& file, const std::string& what) {
     std::cerr << "UserDefaults: " << file.string() << ": " << what << std::endl;
-}
-
-// Temporary files are only made under the lock, so any left while the lock is held belong to a writer
-// that died between making and renaming one.
-void removeStaleTemporaryFiles(const std::filesystem::path& file) {
-    const std::string prefix = file.filename().string() + ".tmp-";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-            std::error_code ignored;
-            std::filesystem::remove(it->path(), ignored);
-        }
-    }
 }
 
 // Keeps an unsound file for the user to look at. Answers false when it could not: the file must then stay

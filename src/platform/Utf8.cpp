@@ -27,6 +27,42 @@ Lead leadOf(std::uint8_t lead) {
 
 }  // namespace
 
+namespace {
+
+// How many bytes from `i` on form a well-formed sequence, or, when they do not, the length of the maximal
+// subpart of one (at least 1), as a negative number.
+int sequenceAt(const std::uint8_t* bytes, std::size_t size, std::size_t i) {
+    const Lead lead = leadOf(bytes[i]);
+    if (lead.length == 0) return -1;
+    for (int k = 1; k < lead.length; ++k) {
+        if (i + static_cast<std::size_t>(k) >= size) return -k;
+        const std::uint8_t low = k == 1 ? lead.secondLow : 0x80;
+        const std::uint8_t high = k == 1 ? lead.secondHigh : 0xBF;
+        if (bytes[i + k] < low || bytes[i + k] > high) return -k;
+    }
+    return lead.length;
+}
+
+}  // namespace
+
+std::string replacingInvalidUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::string result;
+    result.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const int length = sequenceAt(bytes, text.size(), i);
+        if (length > 0) {
+            result.append(text.substr(i, static_cast<std::size_t>(length)));
+            i += static_cast<std::size_t>(length);
+        } else {
+            result.append("\xEF\xBF\xBD");
+            i += static_cast<std::size_t>(-length);
+        }
+    }
+    return result;
+}
+
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t size = text.size();

@@ -30,4 +30,7 @@ public:
     // Removes the data of these types for every site from the default website data store; the completion
     // runs on the main queue once they are gone.
     virtual void removeWebsiteData(const std::set<WebsiteDataType>& types, std::function<void()> completion) = 0;
+    // Runs the script in the page shown now and returns at once; its result is not reported. A web view
+    // that runs no script (one that renders nothing) ignores it.
+    virtual void evaluateJavaScript(const std::string& script) { static_cast<void>(script); }
 };

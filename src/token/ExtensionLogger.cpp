@@ -1,7 +1,5 @@
 #include "token/ExtensionLogger.h"
 
-#include <iostream>
-
 #include "core/AppConstants.h"
 #include "platform/Deployment.h"
 #include "platform/FilePath.h"
@@ -20,7 +18,7 @@ std::shared_ptr<PapertrailLogger> makePapertrailLogger() {
         logger->host = AppConstants::papertrailHostKalvor();
         if (AppConstants::papertrailLogsEnabled()) LogDispatcher::shared().add(logger);
     } catch (const DeploymentError& error) {
-        std::cerr << "ExtensionLogger: remote logging is off: " << error.what() << std::endl;
+        Deployment::report(error);
     }
     LogDispatcher::shared().logDebug("============ EXTENSION LOGGER INIT ============",
                                      CallSite{__FILE__, __LINE__, std::string("init()")});

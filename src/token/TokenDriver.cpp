@@ -12,5 +12,6 @@ TKResult<std::shared_ptr<TKToken>> TokenDriver::tokenForConfiguration(TKTokenDri
     logToConsole("tokenDriver configuration for instanceId: " + instanceID, __FILE__);
     logToFile("Inicializado para identidad: " + instanceID, __FILE__);
     std::shared_ptr<TKToken> token = std::make_shared<Token>(weak_from_this().lock(), configuration.instanceID());
+    token->fillKeychainContents(configuration.keychainItems());
     return token;
 }

@@ -13,7 +13,9 @@
 #include "platform/Base64.h"
 #include "platform/Deployment.h"
 #include "platform/HttpSession.h"
+#include "platform/SecKey.h"
 #include "platform/TKToken.h"
+#include "platform/TKTokenKeychainKey.h"
 #include "platform/TKTokenPasswordAuthOperation.h"
 #include "platform/URL.h"
 #include "token/ExtensionLogger.h"
@@ -70,6 +72,26 @@ std::string responseText(const HttpResponse& response) {
         headers += (headers.empty() ? "" : ", ") + ("\"" + name + "\": \"" + value + "\"");
     return "<HttpResponse> { URL: " + response.url + " } { Status Code: " + std::to_string(response.statusCode) +
            ", Headers { " + headers + " } }";
+}
+
+// The signature algorithms of the server's answers, each checked against the key's certificate.
+constexpr SecKeyAlgorithm answeredAlgorithms[] = {
+    kSecKeyAlgorithmRSASignatureDigestPKCS1v15Raw,    kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA1,
+    kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA256, kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA384,
+    kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA512, kSecKeyAlgorithmECDSASignatureRFC4754,
+};
+
+// The server is trusted to sign, not to sign right: an answer that is not this key's signature of these
+// bytes (a wrong key, a wrong algorithm, noise) must never reach the program as a signature.
+bool verifiesWithCertificate(const TKTokenSession& session, const std::string& keyObjectID,
+                             const TKTokenKeyAlgorithm& algorithm, const Data& signedData, const Data& signature) {
+    const auto key = session.token() ? session.token()->keyForObjectID(keyObjectID) : nullptr;
+    const auto certificate = key ? SecCertificate::fromData(key->certificateData()) : std::nullopt;
+    const auto publicKey = certificate ? SecKey::publicKeyOf(*certificate) : std::nullopt;
+    if (!publicKey) return false;
+    for (SecKeyAlgorithm candidate : answeredAlgorithms)
+        if (algorithm.isAlgorithm(candidate)) return publicKey->verifySignature(candidate, signedData, signature);
+    return false;
 }
 
 struct Exchange {
@@ -230,12 +252,8 @@ TKResult<Data> TokenSession::sign(TKTokenSession& session, const Data& dataToSig
         return authenticationNeeded();
     }
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.timeout = requestTimeout;
-    request.headers = {{"Authorization", "Bearer " + bearer}, {"Content-Type", "application/json"}};
-    request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    HttpRequest request =
+        rawSignatureRequest(url, bearer, body.dump(-1, ' ', false, Json::error_handler_t::replace));
 
     console("sign HTTP request");
     console("sign HTTP request domain: " + domain);
@@ -260,6 +278,12 @@ TKResult<Data> TokenSession::sign(TKTokenSession& session, const Data& dataToSig
     });
     const bool completed = exchange->done.try_acquire_for(requestTimeout + completionGrace);
 
+    if (completed && exchange->signature &&
+        !verifiesWithCertificate(session, keyObjectID, algorithm, dataToSign, *exchange->signature)) {
+        console("sign HTTP request KO, the signature does not verify with the card's certificate");
+        statusLine("Firma rechazada, no se verifica con el certificado de la identidad: " + token);
+        exchange->signature.reset();
+    }
     if (completed && exchange->signature) {
         console("sign HTTP request OK");
         console("Signature request Success!!!");
@@ -274,6 +298,16 @@ TKResult<Data> TokenSession::sign(TKTokenSession& session, const Data& dataToSig
     console("");
     statusLine("Proceso de firma FALLIDO para identidad: " + token);
     return authenticationNeeded();
+}
+
+HttpRequest TokenSession::rawSignatureRequest(const std::string& url, const std::string& bearer, std::string body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout = requestTimeout;
+    request.headers = {{"Authorization", "Bearer " + bearer}, {"Content-Type", "application/json"}};
+    request.body = std::move(body);
+    return request;
 }
 
 TKResult<Data> TokenSession::decryptData(TKTokenSession& session, const Data& ciphertext, const std::string& keyObjectID,

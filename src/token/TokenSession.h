@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/HttpSession.h"
 #include "platform/TKTokenSession.h"
 #include "platform/UUID.h"
 
@@ -16,7 +17,8 @@ public:
                                                                           const std::any& constraint) override;
     bool supportsOperation(TKTokenSession& session, TKTokenOperation operation, const std::string& keyObjectID,
                            const TKTokenKeyAlgorithm& algorithm) override;
-    // Signs through the server's raw-signature resource; every failure is authenticationNeeded.
+    // Signs through the server's raw-signature resource; every failure is authenticationNeeded, an answer
+    // that does not verify with the certificate of the key's token item included.
     TKResult<Data> signData(TKTokenSession& session, const Data& dataToSign, const std::string& keyObjectID,
                             const TKTokenKeyAlgorithm& algorithm) override;
     // Never served: always authenticationNeeded.
@@ -30,6 +32,9 @@ public:
     virtual bool isAlgorithmSupported(const UUID& uuid, const std::string& algorithmStr);
     // The server's "signature_algorithm" for an algorithm name; empty when the server does not offer it.
     virtual std::string getAlgorithmType(const std::string& algorithmStr);
+
+    // The raw-signature request of one signature: POST, the two headers, the body and a 60 s time-out.
+    static HttpRequest rawSignatureRequest(const std::string& url, const std::string& bearer, std::string body);
 
 private:
     TKResult<Data> sign(TKTokenSession& session, const Data& dataToSign, const std::string& keyObjectID,

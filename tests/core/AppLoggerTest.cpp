@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "support/ChildProcess.h"
+#include "support/LoopbackHttpsServer.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestDeployment.h"
@@ -101,24 +102,21 @@ TEST_F(AppLoggerTest, RemoteLinesFollowTheServerSetAndOnlyMessagesReachTheFile) 
 
 TEST_F(AppLoggerTest, EveryLineLeavesABreadcrumbThatTheNextEventCarries) {
     TestCertificateAuthority authority;
-    authority.writeServerFiles(folder.path());
-    httplib::SSLServer server((folder / "server.pem").c_str(), (folder / "server-key.pem").c_str());
     std::string envelope;
     std::mutex mutex;
-    server.Post(R"(/api/(\d+)/envelope/)", [&](const httplib::Request& request, httplib::Response& response) {
+    LoopbackHttpsServer server(authority.issueServerCertificate());
+    server.server().Post(R"(/api/(\d+)/envelope/)", [&](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard lock(mutex);
         envelope = request.body;
         response.status = 200;
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
+    server.start();
 
     auto env = environment();
-    env["SSL_CERT_FILE"] = (folder / "ca.pem").string();
-    std::string dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(port) + "/42";
+    env["SSL_CERT_FILE"] = authority.writeCertificateFile(folder / "ca.pem").string();
+    std::string dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(server.port()) + "/42";
     runChild(probe, {dsn}, env);
     server.stop();
-    serving.join();
 
     std::lock_guard lock(mutex);
     EXPECT_NE(envelope.find(R"("category":"LoginVC.swift")"), std::string::npos) << envelope;

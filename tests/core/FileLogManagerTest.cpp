@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Utf8.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
@@ -222,27 +224,88 @@ TEST_F(FileLogManagerTest, AMessageWithALineFeedIsTwoLinesAndATrimMayDropTheFirs
     EXPECT_TRUE(std::regex_match(lastLine(content), lineFormat("[token-extension]", "gamma")));
 }
 
-TEST_F(FileLogManagerTest, AFileOverTheCapThatIsNotUtf8IsLeftAloneAndTheErrorPrinted) {
+TEST_F(FileLogManagerTest, BytesOfAMessageThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+    const struct {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"Server: caf\xE9", "Server: caf\xEF\xBF\xBD"},
+        {"X-Id: \xC3\x28 \xED\xA0\x80", "X-Id: \xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"Señor €", "Señor €"},
+    };
+    FileLogManager manager("com.kalvor.vantreo.tokenExtension", "extension-logger");
+    for (const auto& test : cases) {
+        std::filesystem::remove(groupLogFile());
+        manager.logMessage(test.message);
+        const std::string content = readFile(groupLogFile());
+        EXPECT_TRUE(std::regex_match(content, lineFormat("[token-extension]", test.written))) << content;
+    }
+}
+
+// Another writer may leave bytes that are not UTF-8: they are read as U+FFFD, and the trim goes on.
+TEST_F(FileLogManagerTest, AFileOverTheCapThatIsNotUtf8IsStillTrimmed) {
     FileLogManager manager("com.kalvor.vantreo", "app-logger");
     const std::string half = numberedLines(cap / 2);
     const struct {
         const char* name;
         std::string fixture;
+        std::string keptText;  // what must survive, replaced
     } cases[] = {
-        {"broken sequence in the oldest line", "\xC3\x28 no UTF-8\n" + numberedLines(cap)},
-        {"stray continuation byte amid ASCII", half + "ma\x80l\n" + half},
-        {"encoded surrogate after valid text", half + "Se\xC3\xB1or \xED\xA0\x80\n" + half},
+        {"broken sequence in the oldest line", "\xC3\x28 no UTF-8\n" + numberedLines(cap), "old-1 "},
+        {"stray continuation byte amid ASCII", half + "ma\x80l\n" + half, "ma\xEF\xBF\xBDl\n"},
+        {"encoded surrogate after valid text", half + "Se\xC3\xB1or \xED\xA0\x80\n" + half,
+         "Se\xC3\xB1or \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         writeFile(groupLogFile(), test.fixture);
         testing::internal::CaptureStdout();
-        manager.logMessage("dropped");
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed.rfind(errorPrefix, 0), 0u) << printed;
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-        EXPECT_TRUE(sameContent(readFile(groupLogFile()), test.fixture));
+        manager.logMessage("kept");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const std::string content = readFile(groupLogFile());
+        EXPECT_TRUE(isValidUtf8(content));
+        EXPECT_LE(content.size() - lastLine(content).size(), cap);
+        EXPECT_TRUE(std::regex_match(lastLine(content), lineFormat("[app:" + manager.appVersionString() + "]", "kept")));
+        EXPECT_NE(content.find(test.keptText), std::string::npos);
     }
+}
+
+// A FIFO opened for writing waits for a reader: the writer must neither wait nor write into one.
+TEST_F(FileLogManagerTest, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {
+    FileLogManager manager("com.kalvor.vantreo", "app-logger");
+    std::filesystem::create_directories(groupLogFile().parent_path());
+    ASSERT_EQ(mkfifo(groupLogFile().c_str(), 0600), 0);
+
+    testing::internal::CaptureStdout();
+    auto appending = std::async(std::launch::async, [&] { manager.logMessage("dropped"); });
+    if (appending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the append waits on the FIFO";
+        close(open(groupLogFile().c_str(), O_RDONLY | O_NONBLOCK));  // lets the writer go
+    }
+    appending.get();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind(errorPrefix, 0), 0u) << printed;
+    EXPECT_NE(printed.find("not a regular file"), std::string::npos) << printed;
+    struct stat status {};
+    ASSERT_EQ(lstat(groupLogFile().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+TEST_F(FileLogManagerTest, TemporaryFilesOfATrimThatDiedGoWithTheNextTrim) {
+    FileLogManager manager("com.kalvor.vantreo", "app-logger");
+    std::filesystem::create_directories(groupLogFile().parent_path());
+    const auto folder = groupLogFile().parent_path();
+    const std::string stale = "kalvor_diagnostic_log.txt.tmp-Q1w2E3";
+    const std::string notOurs = "kalvor_diagnostic_log.txt.tmp-longer-name";
+    writeFile(folder / stale, numberedLines(cap));
+    writeFile(folder / notOurs, "x");
+
+    writeFile(groupLogFile(), numberedLines(cap));
+    manager.logMessage("after the trim");
+
+    EXPECT_FALSE(std::filesystem::exists(folder / stale));
+    EXPECT_TRUE(std::filesystem::exists(folder / notOurs));
+    EXPECT_NE(lastLine(readFile(groupLogFile())).find("after the trim"), std::string::npos);
 }
 
 TEST_F(FileLogManagerTest, AFileThatCannotBeOpenedForWritingFailsTheAppendWithThePrintedError) {

@@ -133,6 +133,7 @@ TEST(PapertrailLoggerTest, EachMessageReachesTheCollectorAsOneDatagram) {
     LogDispatcher::shared().logDebug("\nfirst\n", CallSite{"/src/core/AppLogger.cpp", 47, std::string("log(_:)")});
     LogDispatcher::shared().log(LogFlag::error, "second\nline", CallSite{"Token.cpp", 9, std::nullopt});
     LogDispatcher::shared().flush();
+    LogDispatcher::shared().remove(logger);
     auto after = system_clock::now();
 
     const std::string tails[] = {

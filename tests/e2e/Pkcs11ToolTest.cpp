@@ -49,17 +49,26 @@ TEST_F(Pkcs11ToolTest, EachTokenHoldsACertificateAPublicKeyAndAPrivateKeyWithout
     }
 }
 
+// SHA-224 and PSS have no signature algorithm on the server, so they are not offered.
 TEST_F(Pkcs11ToolTest, ListsTheSigningMechanismsOfEachKeyKind) {
-    const std::map<std::string, std::vector<std::string>> expected{
-        {kRsaIdentity, {"RSA-PKCS", "SHA1-RSA-PKCS", "SHA256-RSA-PKCS", "SHA384-RSA-PKCS", "SHA512-RSA-PKCS"}},
-        {kEcIdentity, {"ECDSA", "ECDSA-SHA1", "ECDSA-SHA256", "ECDSA-SHA384", "ECDSA-SHA512"}},
+    struct Mechanisms {
+        std::vector<std::string> listed;
+        std::vector<std::string> withheld;
+    };
+    const std::map<std::string, Mechanisms> expected{
+        {kRsaIdentity,
+         {{"RSA-PKCS", "SHA1-RSA-PKCS", "SHA256-RSA-PKCS", "SHA384-RSA-PKCS", "SHA512-RSA-PKCS"},
+          {"SHA224-RSA-PKCS", "RSA-PKCS-PSS", "SHA256-RSA-PKCS-PSS"}}},
+        {kEcIdentity, {{"ECDSA", "ECDSA-SHA1", "ECDSA-SHA256", "ECDSA-SHA384", "ECDSA-SHA512"}, {"ECDSA-SHA224"}}},
     };
     for (const auto& [id, mechanisms] : expected) {
         const auto listed = cards().pkcs11Tool({"--slot-index", cards().slotOf(id), "--list-mechanisms"});
 
         ASSERT_EQ(listed.exitCode, 0) << listed.output;
-        for (const auto& mechanism : mechanisms)
+        for (const auto& mechanism : mechanisms.listed)
             EXPECT_NE(listed.output.find(mechanism + ","), std::string::npos) << mechanism << "\n" << listed.output;
+        for (const auto& mechanism : mechanisms.withheld)
+            EXPECT_EQ(listed.output.find(mechanism + ","), std::string::npos) << mechanism << "\n" << listed.output;
     }
 }
 
@@ -132,7 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SigningCase{"SHA512-RSA-PKCS", kRsaIdentity, Input::Document, "sha512"},
                     SigningCase{"ECDSA", kEcIdentity, Input::DigestSha256, nullptr},
                     SigningCase{"ECDSA-SHA1", kEcIdentity, Input::Document, "sha1"},
-                    SigningCase{"ECDSA-SHA224", kEcIdentity, Input::Document, "sha224"},
                     SigningCase{"ECDSA-SHA256", kEcIdentity, Input::Document, "sha256"},
                     SigningCase{"ECDSA-SHA384", kEcIdentity, Input::Document, "sha384"},
                     SigningCase{"ECDSA-SHA512", kEcIdentity, Input::Document, "sha512"}),

@@ -19,6 +19,7 @@ std::string faultName(ServerFault fault) {
         case ServerFault::CreatedWithBody: return "CreatedWithBody";
         case ServerFault::EmptyBody: return "EmptyBody";
         case ServerFault::DropConnection: return "DropConnection";
+        case ServerFault::RandomSignature: return "RandomSignature";
         case ServerFault::None: break;
     }
     return "None";
@@ -48,15 +49,19 @@ bool askedOnceOrTwice(const FakeAuthorityServer& server) {
     return requests == 1 || requests == 2;
 }
 
-// Signs a short document with the RSA identity's key and answers how pkcs11-tool ended.
-ChildResult signDocument(VirtualCards& cards, const std::string& name,
+// Signs a document with the RSA identity's key and answers how pkcs11-tool ended.
+ChildResult signDocument(VirtualCards& cards, const std::string& name, const std::string& document,
                          std::chrono::seconds limit = std::chrono::seconds(120)) {
     const auto input = cards.folder() / (name + ".txt");
-    e2e::writeFile(input, "Documento que el servidor no llega a firmar.\n");
+    e2e::writeFile(input, document);
     return cards.pkcs11Tool({"--slot-index", cards.slotOf(kRsaIdentity), "--sign", "-m", "SHA256-RSA-PKCS",
                              "--input-file", input.string(), "--output-file",
                              (cards.folder() / (name + ".sig")).string()},
                             limit);
+}
+
+ChildResult signDocument(VirtualCards& cards, const std::string& name) {
+    return signDocument(cards, name, "Documento que el servidor no llega a firmar.\n");
 }
 
 bool signatureWritten(const VirtualCards& cards, const std::string& name) {
@@ -92,7 +97,7 @@ TEST_P(ServerFaultTest, SigningFailsCleanlyAfterReachingTheServer) {
 INSTANTIATE_TEST_SUITE_P(EveryFault, ServerFaultTest,
                          testing::Values(ServerFault::Unauthorized, ServerFault::InternalError,
                                          ServerFault::CreatedWithBody, ServerFault::EmptyBody,
-                                         ServerFault::DropConnection),
+                                         ServerFault::DropConnection, ServerFault::RandomSignature),
                          [](const testing::TestParamInfo<ServerFault>& info) { return faultName(info.param); });
 
 TEST(ServerTrustTest, AServerWhoseCertificateIsNotTrustedIsNeverAskedToSign) {
@@ -106,16 +111,18 @@ TEST(ServerTrustTest, AServerWhoseCertificateIsNotTrustedIsNeverAskedToSign) {
 }
 
 // The answer would carry a good signature, but it comes after the request's 60 s time-out: only giving
-// up at the time-out makes this signature fail. pkcs11-tool's second try waits out the time-out again.
+// up at the time-out makes this signature fail. This is the suite's one wait in real time: the document is
+// longer than what pkcs11-tool signs in one part, so it signs in parts at once and never tries again (a
+// one-part signature that fails is tried again in parts, which would wait out the time-out twice).
 TEST(ServerTimeOutTest, AnAnswerLaterThanTheTimeOutFailsTheSignature) {
     VirtualCards cards;
     cards.server().setResponseDelay(std::chrono::seconds(90));
 
-    const auto signed_ = signDocument(cards, "slow", std::chrono::seconds(200));
+    const auto signed_ = signDocument(cards, "slow", std::string(4096, 'a'), std::chrono::seconds(150));
 
     EXPECT_TRUE(e2e::failedCleanly(signed_.exitCode)) << "exit " << signed_.exitCode << "\n" << signed_.output;
     EXPECT_FALSE(signatureWritten(cards, "slow"));
-    EXPECT_TRUE(askedOnceOrTwice(cards.server())) << rawSignatureRequests(cards.server());
+    EXPECT_EQ(rawSignatureRequests(cards.server()), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // What every end-to-end run needs: the fake authority server with one RSA and one EC sign identity, a
 // group container of its own in which both are registered as the application registers them (the RSA
 // one as a personal identity, the EC one as a professional one), a deployment that points at the fake
-// server, and the environment that each client program is started with.
+// server, and the environment that each client program is started with. Clients get no
+// VANTREO_TOKEN_MODULE, as a browser gets none: the module serves the registry from wherever it is loaded.
 
 #include <chrono>
 #include <filesystem>
@@ -94,7 +95,6 @@ public:
         const nlohmann::json servers{{"desaProfDomain", server_.baseUrl()}, {"desaCiudDomain", server_.baseUrl()}};
         environment_ = {
             {"VANTREO_DEPLOYMENT", writeTestDeployment(folder_.path(), servers).string()},
-            {"VANTREO_TOKEN_MODULE", tokenModule().string()},
             {"XDG_DATA_HOME", (folder_ / "data").string()},
             {"XDG_CONFIG_HOME", (folder_ / "config").string()},
             {"HOME", (folder_ / "home").string()},
@@ -130,9 +130,12 @@ private:
         const FakeSignIdentity& identity = server_.addIdentity(id, kind);
         writeFile(certificateFile(id), identity.certificatePem());
         writeFile(publicKeyFile(id), publicKeyPem(identity.publicKey()));
+        // The application registers only with a plug-in it sees installed.
+        Environment application = environment_;
+        application["VANTREO_TOKEN_MODULE"] = tokenModule().string();
         const auto registered = runChild(std::filesystem::path(TEST_TOOLS_DIR) / "register_identity",
                                          {kAccessToken, id, accountKind, certificateFile(id).string()},
-                                         environment_);
+                                         application);
         if (registered.exitCode != 0) throw std::runtime_error("register_identity failed for " + id);
     }
 

@@ -41,7 +41,7 @@ private:
         std::ofstream(folder_ / "TokenExtensionKalvor.so") << "stand-in module";
         environment_.set("XDG_DATA_HOME", (folder_ / "data").string());
         environment_.set("XDG_CONFIG_HOME", (folder_ / "config").string());
-        environment_.set("SSL_CERT_FILE", server_.caFile().string());
+        environment_.set("SSL_CERT_FILE", server_.authority().writeCertificateFile(folder_ / "ca.pem").string());
         environment_.set("VANTREO_TOKEN_MODULE", (folder_ / "TokenExtensionKalvor.so").string());
         environment_.set("VANTREO_DEPLOYMENT",
                          writeTestDeployment(folder_.path(), {{"desaCiudDomain", citizenBase()},

@@ -74,6 +74,7 @@ protected:
         IdentityTestEnvironment::shared();
         LogDispatcher::shared().add(lines());
     }
+    static void TearDownTestSuite() { LogDispatcher::shared().remove(lines()); }
 
     void SetUp() override { lines()->take(); }
 

@@ -190,6 +190,15 @@ TEST_F(LoginEndToEndTest, EachAccountKindsLoginRegistersItsIdentityAndItSignsThr
     }
 }
 
+TEST_F(LoginEndToEndTest, ALoginThatTheServerAnswersWithoutItsPageCompletes) {
+    citizen.setSessionStillValid(true);
+    const auto result = play("login", kCitizen);
+
+    EXPECT_EQ(result["downloaded"], nlohmann::json::array({kCitizen.identity})) << result;
+    EXPECT_EQ(result["token"], citizen.issuedTokens().back()) << result;
+    for (const auto& request : citizen.requests()) EXPECT_NE(request.path, FakeAuthorityServer::kLoginPath);
+}
+
 TEST_F(LoginEndToEndTest, SilentRefreshStoresANewTokenThatTheNextSignatureCarries) {
     const auto result = play("refresh", kCitizen);
 

@@ -2,19 +2,13 @@
 
 #include <httplib.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/LoopbackHttpsServer.h"
 #include "support/TestCertificateAuthority.h"
-#include "support/TemporaryDirectory.h"
 
 // An HTTPS server on 127.0.0.1 that answers each path (GET or POST) with the status and body a test gave it, so
 // that the certificate download can be fed answers the real authority never sends (broken JSON, error
@@ -28,30 +22,18 @@ public:
     };
 
     ScriptedHttpsServer() {
-        authority_.writeServerFiles(folder_.path());
-        server_ = std::make_unique<httplib::SSLServer>((folder_ / "server.pem").c_str(),
-                                                       (folder_ / "server-key.pem").c_str());
         const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             serve(request, response);
         };
-        server_->Get(".*", handler);
-        server_->Post(".*", handler);
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("scripted server: cannot bind to 127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    ~ScriptedHttpsServer() {
-        server_->stop();
-        thread_.join();
+        server_.server().Get(".*", handler);
+        server_.server().Post(".*", handler);
+        server_.start();
     }
 
     ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
     ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
 
-    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-    std::filesystem::path caFile() const { return folder_ / "ca.pem"; }
+    std::string baseUrl() const { return server_.baseUrl(); }
     const TestCertificateAuthority& authority() const { return authority_; }
 
     void answer(const std::string& path, const std::string& body, int status = 200) {
@@ -89,12 +71,10 @@ private:
         response.set_content(found->second.body, "application/json");
     }
 
-    TemporaryDirectory folder_;
     TestCertificateAuthority authority_;
-    std::unique_ptr<httplib::SSLServer> server_;
-    std::thread thread_;
-    int port_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<Request> requests_;
+    // Declared last, so that it stops before what its handler uses goes.
+    LoopbackHttpsServer server_{authority_.issueServerCertificate()};
 };

@@ -21,7 +21,8 @@
 // What the module sees of the outside for the whole test program, set before its first C_Initialize since
 // it reads its settings once per process: a data folder holding the registry, a deployment whose citizen
 // server is the fake authority and whose professional server presents a certificate nobody trusts, and
-// two registered identities (RSA and EC). The module is loaded once with dlopen, as a host loads it.
+// two registered identities (RSA and EC). The module is loaded once with dlopen, as a host loads it, from
+// outside its installed place and without VANTREO_TOKEN_MODULE, as a browser loads it.
 class Pkcs11TestEnvironment : public testing::Environment {
 public:
     static constexpr const char* accessToken = "access-token-5f1c9e";
@@ -41,7 +42,6 @@ public:
         environment_.set("XDG_DATA_HOME", (folder_ / "data").string());
         environment_.set("XDG_CONFIG_HOME", (folder_ / "config").string());
         environment_.set("SSL_CERT_FILE", server_.caFile().string());
-        environment_.set("VANTREO_TOKEN_MODULE", TOKEN_MODULE_PATH);
         environment_.set("VANTREO_DEPLOYMENT", writeTestDeployment(folder_.path(), {{"desaCiudDomain", server_.baseUrl()},
                                                                                     {"desaProfDomain", untrusted_->baseUrl()}})
                                                    .string());
@@ -56,8 +56,9 @@ public:
         return std::string(accessToken) + "|" + identity + "|" + kind;
     }
 
+    // As the application registers: only with a plug-in it sees installed.
     static void registerIdentity(const std::string& instanceID, const Data& certificateDer) {
-        const auto drivers = TKTokenDriverConfiguration::driverConfigurations();
+        const auto drivers = applicationView();
         if (drivers.empty()) throw std::runtime_error("the plug-in's driver configuration is missing");
         const auto certificate = SecCertificate::fromData(certificateDer);
         auto configuration = drivers.begin()->second.addTokenConfiguration(instanceID);
@@ -69,7 +70,7 @@ public:
     }
 
     static void unregisterIdentity(const std::string& instanceID) {
-        TKTokenDriverConfiguration::driverConfigurations().begin()->second.removeTokenConfiguration(instanceID);
+        applicationView().begin()->second.removeTokenConfiguration(instanceID);
     }
 
     CK_FUNCTION_LIST& functions() { return *functions_; }
@@ -79,6 +80,11 @@ public:
 
 private:
     Pkcs11TestEnvironment() = default;
+
+    static std::map<std::string, TKTokenDriverConfiguration> applicationView() {
+        const ScopedEnvironment installed("VANTREO_TOKEN_MODULE", TOKEN_MODULE_PATH);
+        return TKTokenDriverConfiguration::driverConfigurations();
+    }
 
     void load() {
         void* module = dlopen(TOKEN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);

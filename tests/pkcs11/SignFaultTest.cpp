@@ -13,7 +13,7 @@ class SignFaultTest : public Pkcs11Fixture {};
 // would send it back to a PIN prompt), the operation ends, and the next signature works again.
 TEST_F(SignFaultTest, everyServerFaultFailsTheSignatureAndNothingMore) {
     const ServerFault faults[] = {ServerFault::Unauthorized, ServerFault::InternalError, ServerFault::CreatedWithBody,
-                                  ServerFault::EmptyBody, ServerFault::DropConnection};
+                                  ServerFault::EmptyBody, ServerFault::DropConnection, ServerFault::RandomSignature};
     const Data message = dataFromString("faulty");
     for (const char* card : {Env::rsaName, Env::ecName}) {
         const CK_SESSION_HANDLE session = openSession(slotNamed(card));

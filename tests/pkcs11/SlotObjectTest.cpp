@@ -43,7 +43,7 @@ TEST_F(SlotObjectTest, showsOneTokenPerRegisteredIdentity) {
         ASSERT_EQ(p11().C_GetTokenInfo(slot, &info), CKR_OK);
         EXPECT_EQ(field(info.manufacturerID, 7), "Kalvor ");
         EXPECT_EQ(field(info.model, 8), "Vantreo ");
-        EXPECT_EQ(info.flags, CKF_TOKEN_INITIALIZED | CKF_WRITE_PROTECTED);
+        EXPECT_EQ(info.flags, CKF_TOKEN_INITIALIZED);
         EXPECT_EQ(info.ulMaxSessionCount, CK_EFFECTIVELY_INFINITE);
         EXPECT_NE(field(info.serialNumber, 16), std::string(16, ' '));
     }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "LoopbackHttpsServer.h"
+#include "support/LoopbackHttpsServer.h"
 #include "RequestGate.h"
 #include "platform/Bundle.h"
 #include "platform/ErrorTrackingDsn.h"
@@ -75,13 +75,13 @@ protected:
 
     TemporaryDirectory folder;
     TestCertificateAuthority authority;
-    ScopedEnvironment environment{"SSL_CERT_FILE", (folder / "ca.pem").string()};
+    ScopedEnvironment environment{"SSL_CERT_FILE", authority.writeCertificateFile(folder / "ca.pem").string()};
     // What the handler uses is declared before the server, so that it outlives the server's threads.
     RequestGate gate;
     bool holdRequests = false;
     std::mutex mutex;
     std::vector<ReceivedEnvelope> received;
-    LoopbackHttpsServer server{authority, folder.path()};
+    LoopbackHttpsServer server{authority.issueServerCertificate(), 64};
 };
 
 struct CaptureCase {

@@ -197,6 +197,7 @@ TEST_F(FakeAuthorityServerTest, AnswersEachFaultAsSetAndRecoversWhenCleared) {
              {ServerFault::InternalError, 500, false},
              {ServerFault::CreatedWithBody, 201, true},
              {ServerFault::EmptyBody, 200, false},
+             {ServerFault::RandomSignature, 200, false},
          }) {
         SCOPED_TRACE(static_cast<int>(fault));
         server.setFault(fault);

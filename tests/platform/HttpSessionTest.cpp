@@ -13,7 +13,7 @@
 #include <mutex>
 #include <set>
 
-#include "LoopbackHttpsServer.h"
+#include "support/LoopbackHttpsServer.h"
 #include "RequestGate.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
@@ -98,12 +98,12 @@ protected:
 
     TemporaryDirectory folder;
     TestCertificateAuthority authority;
-    ScopedEnvironment environment{"SSL_CERT_FILE", (folder / "ca.pem").string()};
+    ScopedEnvironment environment{"SSL_CERT_FILE", authority.writeCertificateFile(folder / "ca.pem").string()};
     // What the handlers use is declared before the server, so that it outlives the server's threads.
     RequestGate gate;
     std::mutex portsMutex;
     std::set<int> remotePorts;
-    LoopbackHttpsServer server{authority, folder.path()};
+    LoopbackHttpsServer server{authority.issueServerCertificate(), 64};
 };
 
 TEST_F(HttpSessionTest, RequestAndResponseRoundTrip) {
@@ -182,7 +182,7 @@ TEST_F(HttpSessionTest, AnswerSlowerThanTheTimeoutIsAnError) {
 TEST_F(HttpSessionTest, ServerWithUntrustedCertificateIsRefused) {
     TemporaryDirectory otherFolder;
     TestCertificateAuthority stranger;
-    LoopbackHttpsServer impostor(stranger, otherFolder.path());
+    LoopbackHttpsServer impostor(stranger.issueServerCertificate());
     std::atomic<bool> reached{false};
     impostor.server().Get("/echo", [&](const httplib::Request&, httplib::Response& response) {
         reached = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ForkedChild.h"
 #include "support/UdpReceiver.h"
 
 namespace {
@@ -52,11 +53,23 @@ private:
 
 CallSite here(unsigned line) { return CallSite{__FILE__, line, std::string("TestBody")}; }
 
+// Adds the logger to the shared dispatcher for as long as it lives.
+class Added {
+public:
+    explicit Added(std::shared_ptr<Logger> logger) : logger_(std::move(logger)) { LogDispatcher::shared().add(logger_); }
+    ~Added() { LogDispatcher::shared().remove(logger_); }
+    Added(const Added&) = delete;
+    Added& operator=(const Added&) = delete;
+
+private:
+    std::shared_ptr<Logger> logger_;
+};
+
 TEST(LogDispatcherTest, EveryLoggerGetsEveryMessageInEachThreadsOrder) {
     auto first = std::make_shared<RecordingLogger>();
     auto second = std::make_shared<RecordingLogger>();
-    LogDispatcher::shared().add(first);
-    LogDispatcher::shared().add(second);
+    const Added addedFirst(first);
+    const Added addedSecond(second);
 
     constexpr int threads = 4;
     constexpr int perThread = 500;
@@ -82,7 +95,7 @@ TEST(LogDispatcherTest, EveryLoggerGetsEveryMessageInEachThreadsOrder) {
 
 TEST(LogDispatcherTest, MessagesAndFlagsArriveUnchanged) {
     auto logger = std::make_shared<RecordingLogger>();
-    LogDispatcher::shared().add(logger);
+    const Added addedLogger(logger);
     const struct {
         LogFlag flag;
         std::string text;
@@ -103,7 +116,7 @@ TEST(LogDispatcherTest, MessagesAndFlagsArriveUnchanged) {
 
 TEST(LogDispatcherTest, CallSiteAndTimeArrive) {
     auto logger = std::make_shared<RecordingLogger>();
-    LogDispatcher::shared().add(logger);
+    const Added addedLogger(logger);
     auto before = std::chrono::system_clock::now();
     LogDispatcher::shared().logDebug("with", CallSite{"/src/core/AppLogger.cpp", 47, std::string("log(_:)")});
     LogDispatcher::shared().logDebug("without", CallSite{"Token.swift", 12, std::nullopt});
@@ -129,7 +142,7 @@ TEST(LogDispatcherTest, CallSiteAndTimeArrive) {
 
 TEST(LogDispatcherTest, FlushReturnsOnlyAfterEveryEarlierMessageWasHandled) {
     auto slow = std::make_shared<RecordingLogger>(false);
-    LogDispatcher::shared().add(slow);
+    const Added addedSlow(slow);
     for (int index = 0; index < 100; ++index) LogDispatcher::shared().logDebug(std::to_string(index), here(__LINE__));
 
     auto flushed = std::async(std::launch::async, [] { LogDispatcher::shared().flush(); });
@@ -143,8 +156,8 @@ TEST(LogDispatcherTest, FlushReturnsOnlyAfterEveryEarlierMessageWasHandled) {
 TEST(LogDispatcherTest, HeldLoggerDoesNotHoldTheCaller) {
     auto held = std::make_shared<RecordingLogger>(false);
     auto other = std::make_shared<RecordingLogger>();
-    LogDispatcher::shared().add(held);
-    LogDispatcher::shared().add(other);
+    const Added addedHeld(held);
+    const Added addedOther(other);
 
     auto logging = std::async(std::launch::async, [] {
         for (int index = 0; index < 1000; ++index)
@@ -162,6 +175,46 @@ TEST(LogDispatcherTest, HeldLoggerDoesNotHoldTheCaller) {
         ASSERT_EQ(texts.size(), 1000u);
         for (int index = 0; index < 1000; ++index) EXPECT_EQ(texts[index], std::to_string(index));
     }
+}
+
+TEST(LogDispatcherTest, ARemovedLoggerGetsOnlyWhatWasLoggedBeforeTheRemoval) {
+    auto removed = std::make_shared<RecordingLogger>();
+    auto kept = std::make_shared<RecordingLogger>();
+    LogDispatcher::shared().add(removed);
+    const Added addedKept(kept);
+    LogDispatcher::shared().logDebug("before", here(__LINE__));
+    LogDispatcher::shared().remove(removed);
+    LogDispatcher::shared().logDebug("after", here(__LINE__));
+    LogDispatcher::shared().flush();
+
+    EXPECT_EQ(removed->texts(), std::vector<std::string>{"before"});
+    EXPECT_EQ(kept->texts(), (std::vector<std::string>{"before", "after"}));
+}
+
+// The parent's queue threads do not exist in a child made by fork(): logging there through the parent's
+// queues would stop for good once a queue is full, and tearing them down at exit would wait for ever.
+TEST(LogDispatcherTest, AForkedChildLogsThroughQueuesOfItsOwnAndEndsPromptly) {
+    auto logger = std::make_shared<RecordingLogger>();
+    const Added added(logger);
+    LogDispatcher::shared().logDebug("parent", here(__LINE__));
+    LogDispatcher::shared().flush();
+
+    for (const int messages : {0, 20000}) {  // an exit at once, and more messages than a queue holds
+        const auto status = runInForkedChild(
+            [&] {
+                if (messages == 0) return 0;
+                for (int index = 0; index < messages; ++index)
+                    LogDispatcher::shared().logDebug(std::to_string(index), here(__LINE__));
+                LogDispatcher::shared().flush();
+                return logger->texts().size() == static_cast<std::size_t>(messages) + 1 ? 0 : 1;
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(status, 0) << messages << " messages; none: the child hung and was killed";
+    }
+
+    LogDispatcher::shared().logDebug("parent again", here(__LINE__));
+    LogDispatcher::shared().flush();
+    EXPECT_EQ(logger->texts(), (std::vector<std::string>{"parent", "parent again"}));
 }
 
 TEST(LogDispatcherTest, MessagesLoggedJustBeforeTheProcessEndsStillGoOut) {

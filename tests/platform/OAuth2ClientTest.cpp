@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackHttpsServer.h"
+#include "support/LoopbackHttpsServer.h"
 #include "platform/Base64.h"
 #include "platform/ManualRunLoop.h"
 #include "platform/RunLoop.h"
@@ -114,7 +114,7 @@ protected:
     ManualRunLoop loop{start};
     TemporaryDirectory folder;
     TestCertificateAuthority authority;
-    ScopedEnvironment environment{"SSL_CERT_FILE", (folder / "ca.pem").string()};
+    ScopedEnvironment environment{"SSL_CERT_FILE", authority.writeCertificateFile(folder / "ca.pem").string()};
     std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
     std::shared_ptr<OAuth2Client> client;
     Outcome outcome;
@@ -122,7 +122,7 @@ protected:
     std::vector<TokenRequest> tokenRequests;
     int tokenStatus = 200;
     std::string tokenAnswer = R"({"access_token":"at-123","token_type":"Bearer","expires_in":3600})";
-    LoopbackHttpsServer server{authority, folder.path()};
+    LoopbackHttpsServer server{authority.issueServerCertificate(), 64};
 };
 
 TEST_F(OAuth2ClientTest, AuthorizationRequestKeepsTheAuthorizeAddressAndAddsEncodedParameters) {
@@ -274,6 +274,10 @@ TEST_F(OAuth2ClientTest, UnusableTokenAnswersFail) {
         {200, R"({"access_token":""})", OAuthError::Code::invalidTokenAnswer, "access_token"},
         {200, R"({"access_token":"at-123","expires_in":"soon"})", OAuthError::Code::invalidTokenAnswer, "expires_in"},
         {200, R"({"access_token":"at-123","expires_in":-5})", OAuthError::Code::invalidTokenAnswer, "expires_in"},
+        {200, R"({"access_token":"at-123","expires_in":"-5"})", OAuthError::Code::invalidTokenAnswer, "expires_in"},
+        {200, R"({"access_token":"at-123","expires_in":"1e999"})", OAuthError::Code::invalidTokenAnswer, "expires_in"},
+        {200, R"({"access_token":"at-123","nested":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         OAuthError::Code::invalidTokenAnswer, "not a JSON object"},
     };
     for (const auto& test : cases) {
         outcome = {};
@@ -306,6 +310,32 @@ TEST_F(OAuth2ClientTest, TokenAnswerWithoutOrWithTextExpiry) {
         ASSERT_TRUE(outcome.credential) << test.body;
         EXPECT_EQ(outcome.credential->expiresAt, test.expiresAt) << test.body;
         EXPECT_FALSE(outcome.credential->isTokenExpired());
+    }
+}
+
+// A lifetime no clock can add to "now" is taken as a century, written as a number or as text.
+TEST_F(OAuth2ClientTest, AHugeExpiryIsClampedToACentury) {
+    const auto century = std::chrono::hours(24 * 366 * 100);
+    struct Case {
+        std::string expiresIn;
+        RunLoop::Clock::time_point expiresAt;
+    };
+    const std::vector<Case> cases = {
+        {"1e300", start + century},
+        {"9223372036854775807", start + century},
+        {"18446744073709551615", start + century},
+        {"\"9223372036854775807\"", start + century},
+        {"\"1e300\"", start + century},
+        {"3162240000", start + century},
+        {"3162239999", start + century - 1s},
+        {"3600.9", start + 3600s},
+    };
+    for (const auto& test : cases) {
+        outcome = {};
+        answerToken(200, R"({"access_token":"at-1","expires_in":)" + test.expiresIn + "}");
+        redirectWith(std::string("code=abc&state=") + kState);
+        ASSERT_TRUE(outcome.credential) << test.expiresIn;
+        EXPECT_EQ(outcome.credential->expiresAt, test.expiresAt) << test.expiresIn;
     }
 }
 

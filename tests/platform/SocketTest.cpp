@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TcpReceiver.h"
 #include "support/TemporaryDirectory.h"
@@ -36,6 +37,28 @@ TEST(UdpSocketFailureTest, UnresolvableSendIsDroppedAndLaterSendsStillGo) {
     socket.send(dataFromString("lost"), "", receiver.port());
     socket.send(dataFromString("kept"), "127.0.0.1", receiver.port());
     EXPECT_EQ(receiver.receive(), "kept");
+}
+
+// The socket's thread is the parent's: a child made by fork() sends through a socket and a thread of its
+// own, and ends without waiting on the parent's.
+TEST(UdpSocketForkTest, AForkedChildSendsThroughTheSameSocketObjectAndEndsPromptly) {
+    UdpReceiver receiver;
+    auto socket = std::make_unique<UdpSocket>();
+    socket->send(dataFromString("from the parent"), "127.0.0.1", receiver.port());
+    ASSERT_EQ(receiver.receive(), "from the parent");
+
+    const auto status = runInForkedChild(
+        [&] {
+            socket->send(dataFromString("from the child"), "127.0.0.1", receiver.port());
+            socket.reset();  // the datagram goes out before the socket's end returns
+            return 0;
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(receiver.receive(), "from the child");
+
+    socket->send(dataFromString("from the parent again"), "127.0.0.1", receiver.port());
+    EXPECT_EQ(receiver.receive(), "from the parent again");
 }
 
 TEST(TcpSocketTest, WritesMadeBeforeTheConnectionArriveInOrder) {

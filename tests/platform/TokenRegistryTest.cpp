@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/pem.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/TKTokenDriverConfiguration.h"
 #include "platform/TKTokenKeychainCertificate.h"
@@ -18,6 +23,8 @@
 #include "support/TestCertificateAuthority.h"
 
 namespace {
+
+using Json = nlohmann::json;
 
 std::string fileText(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -137,8 +144,8 @@ TEST_F(TokenRegistryTest, AMalformedFileReadsAsEmptyAndIsMovedAsideBeforeTheNext
     const auto configurations = driver();
     registerIdentity(configurations, "a|1|citizen");
     const std::string malformed[] = {"{\"version\":1,\"tokens\":[", "[]", "{\"version\":2,\"tokens\":[]}",
-                                     "{\"version\":1,\"tokens\":[{\"instanceID\":\"x\",\"keychainItems\":"
-                                     "[{\"class\":\"certificate\",\"objectID\":\"x\",\"certificate\":\"AAAA\"}]}]}"};
+                                     "{\"version\":1,\"tokens\":{}}",
+                                     "{\"version\":1,\"tokens\":" + std::string(100000, '[') + std::string(100000, ']') + "}"};
     for (const std::string& text : malformed) {
         std::ofstream(registryFile(), std::ios::trunc) << text;
         testing::internal::CaptureStderr();
@@ -160,6 +167,108 @@ TEST_F(TokenRegistryTest, AMalformedFileReadsAsEmptyAndIsMovedAsideBeforeTheNext
         ASSERT_EQ(now.size(), 1u);
         EXPECT_TRUE(now.count("b|2|citizen"));
     }
+}
+
+// One entry that cannot be read hides no other card, and no change loses it: it stays in its place.
+TEST_F(TokenRegistryTest, AnUnreadableEntryIsSkippedReportedAndKept) {
+    const auto configurations = driver();
+    registerIdentity(configurations, "secret-a|1|citizen");
+    registerIdentity(configurations, "secret-c|3|citizen");
+    const Json written = Json::parse(fileText(registryFile()));
+    Json canSignAsText = written["tokens"][0];
+    canSignAsText["instanceID"] = "secret-x|9|citizen";
+    canSignAsText["keychainItems"][1]["canSign"] = "yes";
+    Json notADerCertificate = canSignAsText;
+    notADerCertificate["keychainItems"][1]["canSign"] = true;
+    notADerCertificate["keychainItems"][0]["certificate"] = "AAAA";
+    struct Case {
+        std::string name;
+        Json entry;
+    };
+    const Case cases[] = {
+        {"canSign as text", canSignAsText},
+        {"a certificate that is not DER", notADerCertificate},
+        {"no identifier", Json{{"keychainItems", Json::array()}}},
+        {"not an object", 42},
+        {"an item of an unknown class", Json{{"instanceID", "secret-y|8|citizen"},
+                                             {"keychainItems", Json::array({Json{{"class", "password"}, {"objectID", "p"}}})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json document = written;
+        document["tokens"] = Json::array({written["tokens"][0], c.entry, written["tokens"][1]});
+        std::ofstream(registryFile(), std::ios::trunc) << document.dump();
+
+        testing::internal::CaptureStderr();
+        const auto served = configurations.tokenConfigurations();
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(served.size(), 2u);
+        EXPECT_TRUE(served.count("secret-a|1|citizen") && served.count("secret-c|3|citizen"));
+        EXPECT_NE(reported.find("(number 2)"), std::string::npos) << reported;
+        EXPECT_EQ(reported.find("secret-"), std::string::npos) << reported;
+
+        testing::internal::CaptureStderr();
+        registerIdentity(configurations, "secret-b|2|citizen");
+        testing::internal::GetCapturedStderr();
+        const Json after = Json::parse(fileText(registryFile()));
+        ASSERT_EQ(after["tokens"].size(), 4u);
+        EXPECT_EQ(after["tokens"][1], c.entry);
+        EXPECT_EQ(after["tokens"][3]["instanceID"], "secret-b|2|citizen");
+        EXPECT_EQ(configurations.tokenConfigurations().size(), 3u);
+    }
+}
+
+TEST_F(TokenRegistryTest, ARegistrationTakesThePlaceOfAnUnreadableEntryOfTheSameIdentifier) {
+    const auto configurations = driver();
+    registerIdentity(configurations, "a|1|citizen");
+    Json document = Json::parse(fileText(registryFile()));
+    document["tokens"][0]["keychainItems"][1]["canSign"] = "yes";
+    std::ofstream(registryFile(), std::ios::trunc) << document.dump();
+
+    testing::internal::CaptureStderr();
+    registerIdentity(configurations, "a|1|citizen");
+    testing::internal::GetCapturedStderr();
+
+    const Json after = Json::parse(fileText(registryFile()));
+    ASSERT_EQ(after["tokens"].size(), 1u);
+    EXPECT_EQ(after["tokens"][0]["keychainItems"][1]["canSign"], true);
+}
+
+// A FIFO opened for reading waits for a writer: the registry must neither wait nor read one.
+TEST_F(TokenRegistryTest, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {
+    std::filesystem::create_directories(registryFile().parent_path());
+    ASSERT_EQ(mkfifo(registryFile().c_str(), 0600), 0);
+    const auto configurations = driver();
+
+    testing::internal::CaptureStderr();
+    auto reading = std::async(std::launch::async, [&] { return configurations.tokenConfigurations().size(); });
+    if (reading.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "reading the registry waits on the FIFO";
+        close(open(registryFile().c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader go
+    }
+    EXPECT_EQ(reading.get(), 0u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is not a regular file"), std::string::npos);
+
+    testing::internal::CaptureStderr();
+    registerIdentity(configurations, "a|1|citizen");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("moved aside"), std::string::npos);
+    EXPECT_EQ(configurations.tokenConfigurations().size(), 1u);
+}
+
+TEST_F(TokenRegistryTest, TemporaryFilesOfAWriterThatDiedGoWithTheNextChange) {
+    const auto configurations = driver();
+    registerIdentity(configurations, "a|1|citizen");
+    const auto folder = registryFile().parent_path();
+    const std::string stale[] = {"tokens.json.tmp-Ab3xYz", "tokens.json.tmp-000000"};
+    const std::string others[] = {"tokens.json.tmp-short", "Preferences.json.tmp-Ab3xYz", "tokens.json.corrupt-1"};
+    for (const auto& name : stale) std::ofstream(folder / name) << std::string(1 << 20, 'x');
+    for (const auto& name : others) std::ofstream(folder / name) << "not ours";
+
+    registerIdentity(configurations, "b|2|citizen");
+
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(configurations.tokenConfigurations().size(), 2u);
 }
 
 TEST_F(TokenRegistryTest, TwoProcessesRegisteringAtOnceLoseNothing) {

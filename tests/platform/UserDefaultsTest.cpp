@@ -296,9 +296,12 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideNotLost) {
 }
 
 TEST_F(UserDefaultsTest, FilesOfAnotherShapeAreMovedAsideToo) {
-    for (const std::string content : {"[]", "{\"values\": {}}", "{\"version\": 2, \"values\": {}}",
-                                      "{\"version\": 1, \"values\": []}", ""}) {
-        SCOPED_TRACE(content);
+    // A document nested this deep would overflow the stack of whoever copies or writes it.
+    const std::string tooDeep =
+        "{\"version\": 1, \"values\": {\"k\": " + std::string(100000, '[') + std::string(100000, ']') + "}}";
+    for (const std::string& content : std::vector<std::string>{"[]", "{\"values\": {}}", "{\"version\": 2, \"values\": {}}",
+                                                               "{\"version\": 1, \"values\": []}", "", tooDeep}) {
+        SCOPED_TRACE(content.substr(0, 40));
         TemporaryDirectory folder;
         UserDefaults defaults(folder / "Preferences.json");
         std::ofstream(folder / "Preferences.json") << content;

@@ -22,10 +22,8 @@ public:
         std::lock_guard lock(mutex_);
         answers_.push_back(buttonIndex);
     }
-    std::vector<Alert> shown() {
-        std::lock_guard lock(mutex_);
-        return shown_;
-    }
+    // The alerts shown so far; read it between alerts, when no other thread is showing one.
+    const std::vector<Alert>& shown() const { return shown_; }
 
 private:
     std::mutex mutex_;

@@ -1,17 +1,13 @@
 #include "support/FakeAuthorityServer.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
+#include <random>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <variant>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,36 +97,11 @@ void dropConnection(const httplib::Request& request) {
     close(nothing);
 }
 
-// A client that hangs up before the answer must not end the whole test program through SIGPIPE: the server's
-// threads (the library's workers are started from this one and inherit the mask) get EPIPE instead.
-void blockBrokenPipeSignal() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-bool isAcceptedConnectionOf(int socket, std::uint16_t port) {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) return false;
-    if (local.sin_port != htons(port) || local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return false;
-    sockaddr_in peer{};
-    length = sizeof peer;
-    return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-}
-
-// A worker keeps an idle kept-alive connection for the whole keep-alive time-out, stop() or not; shutting the
-// connections down lets the server stop at once. Each descriptor is checked and shut down through a duplicate
-// of its own, so a descriptor that is closed and reused meanwhile is never touched by mistake.
-void shutDownConnectionsTo(std::uint16_t port) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-        const int duplicate = fcntl(std::atoi(entry.path().filename().c_str()), F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0) continue;
-        if (isAcceptedConnectionOf(duplicate, port)) shutdown(duplicate, SHUT_RDWR);
-        close(duplicate);
-    }
+std::string randomBytes(std::size_t count) {
+    std::random_device source;
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(source());
+    return bytes;
 }
 
 // A body that starts like the user resource and breaks off, as a truncated or garbled answer does.
@@ -148,13 +119,10 @@ FakeAuthorityServer::FakeAuthorityServer(FakeAuthorityServerOptions options) : c
     writeFile(caFile_, authority_.certificatePem());
     const IssuedCertificate tls = options.untrustedCertificate ? TestCertificateAuthority().issueServerCertificate()
                                                                : authority_.issueServerCertificate();
-    writeFile(folder_ / "server.pem", tls.certificatePem);
-    writeFile(folder_ / "server-key.pem", tls.privateKeyPem);
-    server_ = std::make_unique<httplib::SSLServer>((folder_ / "server.pem").c_str(), (folder_ / "server-key.pem").c_str());
-    if (!server_->is_valid()) throw std::runtime_error("fake authority server: TLS set-up failed");
-    configure();
+    server_ = std::make_unique<LoopbackHttpsServer>(tls, kWorkerThreads);
+    server_->server().set_keep_alive_max_count(kKeepAliveMaxCount);
     route();
-    start();
+    server_->start();
 }
 
 FakeAuthorityServer::~FakeAuthorityServer() {
@@ -164,61 +132,24 @@ FakeAuthorityServer::~FakeAuthorityServer() {
     }
     stopping_.notify_all();
     server_->stop();
-    shutDownConnectionsTo(port_);
-    if (thread_.joinable()) thread_.join();
-}
-
-void FakeAuthorityServer::configure() {
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server_->set_keep_alive_max_count(kKeepAliveMaxCount);
-    // Headers and body go out as separate writes: without this, Nagle holds the body back ~40 ms.
-    server_->set_tcp_nodelay(true);
 }
 
 // Resources go before the catch-all routes: the first pattern that matches serves the request.
 void FakeAuthorityServer::route() {
-    server_->Post(kRawSignaturePath, recorded(&FakeAuthorityServer::rawSignature));
-    server_->Get(kAuthorizePath, recorded(&FakeAuthorityServer::authorize));
-    server_->Get(kLoginPath, recorded(&FakeAuthorityServer::loginPage));
-    server_->Post(kLoginPath, recorded(&FakeAuthorityServer::login));
-    server_->Post(kTokenPath, recorded(&FakeAuthorityServer::token));
-    server_->Get(kUserPath, recorded(&FakeAuthorityServer::userResource));
-    server_->Get(std::string(kSignIdentitiesPath) + "([^/]+)", recorded(&FakeAuthorityServer::signIdentity));
-    server_->Get(".*", recorded(&FakeAuthorityServer::notFound));
-    server_->Post(".*", recorded(&FakeAuthorityServer::notFound));
-    server_->Put(".*", recorded(&FakeAuthorityServer::notFound));
-    server_->Delete(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->server().Post(kRawSignaturePath, recorded(&FakeAuthorityServer::rawSignature));
+    server_->server().Get(kAuthorizePath, recorded(&FakeAuthorityServer::authorize));
+    server_->server().Get(kLoginPath, recorded(&FakeAuthorityServer::loginPage));
+    server_->server().Post(kLoginPath, recorded(&FakeAuthorityServer::login));
+    server_->server().Post(kTokenPath, recorded(&FakeAuthorityServer::token));
+    server_->server().Get(kUserPath, recorded(&FakeAuthorityServer::userResource));
+    server_->server().Get(std::string(kSignIdentitiesPath) + "([^/]+)", recorded(&FakeAuthorityServer::signIdentity));
+    server_->server().Get(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->server().Post(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->server().Put(".*", recorded(&FakeAuthorityServer::notFound));
+    server_->server().Delete(".*", recorded(&FakeAuthorityServer::notFound));
 }
 
-// The socket listens once bound, so clients may connect as soon as the port is known; waiting for the accept
-// loop to run only makes sure that the destructor's stop() reaches it.
-void FakeAuthorityServer::start() {
-    const int port = server_->bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("fake authority server: cannot bind to 127.0.0.1");
-    port_ = static_cast<std::uint16_t>(port);
-    thread_ = std::thread([this] { listen(); });
-    while (!server_->is_running()) {
-        {
-            std::lock_guard lock(mutex_);
-            if (listenEnded_) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::lock_guard lock(mutex_);
-    if (listenEnded_) {
-        thread_.join();
-        throw std::runtime_error("fake authority server: cannot listen");
-    }
-}
-
-void FakeAuthorityServer::listen() {
-    blockBrokenPipeSignal();
-    server_->listen_after_bind();
-    std::lock_guard lock(mutex_);
-    listenEnded_ = true;
-}
-
-std::string FakeAuthorityServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string FakeAuthorityServer::baseUrl() const { return server_->baseUrl(); }
 
 const FakeSignIdentity& FakeAuthorityServer::addIdentity(const std::string& id, SignIdentityKind kind,
                                                          std::vector<std::string> subjectFields) {
@@ -302,6 +233,16 @@ void FakeAuthorityServer::setSessionExpired(bool expired) {
     sessionExpired_ = expired;
 }
 
+void FakeAuthorityServer::setSessionStillValid(bool valid) {
+    std::lock_guard lock(mutex_);
+    sessionStillValid_ = valid;
+}
+
+bool FakeAuthorityServer::isSessionStillValid() const {
+    std::lock_guard lock(mutex_);
+    return sessionStillValid_;
+}
+
 bool FakeAuthorityServer::isSessionExpired() const {
     std::lock_guard lock(mutex_);
     return sessionExpired_;
@@ -328,6 +269,7 @@ void FakeAuthorityServer::clearFaults() {
     delay_ = std::chrono::milliseconds(0);
     userFault_ = UserResourceFault::None;
     sessionExpired_ = false;
+    sessionStillValid_ = false;
 }
 
 std::vector<RecordedRequest> FakeAuthorityServer::requests() const {
@@ -368,9 +310,10 @@ void FakeAuthorityServer::rawSignature(const httplib::Request& request, httplib:
         default: break;
     }
     if (!hasAcceptedBearer(request)) return answerUnauthorized(response);
-    const auto signature = signatureFor(request, response);
+    auto signature = signatureFor(request, response);
     if (!signature) return;
     response.status = fault == ServerFault::CreatedWithBody ? 201 : 200;
+    if (fault == ServerFault::RandomSignature) *signature = randomBytes(signature->size());
     response.set_content(fault == ServerFault::EmptyBody ? std::string() : *signature, "application/octet-stream");
 }
 
@@ -422,7 +365,7 @@ void FakeAuthorityServer::authorize(const httplib::Request& request, httplib::Re
         const std::string origin = baseUrl().substr(0, baseUrl().size() - 1);
         return response.set_redirect(origin + kLoginPath + "?" + formEncode(authorization.fields()), 302);
     }
-    if (hasValidSession(request)) return grantCode(authorization, response);
+    if (isSessionStillValid() || hasValidSession(request)) return grantCode(authorization, response);
     answerPage(response, 200, renderLoginPage(authorization, kLoginPath, ""));
 }
 

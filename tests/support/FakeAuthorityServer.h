@@ -18,6 +18,7 @@
 
 #include "support/FakeOAuthAuthority.h"
 #include "support/FakeSignIdentity.h"
+#include "support/LoopbackHttpsServer.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -44,6 +45,7 @@ enum class ServerFault {
     CreatedWithBody,  // 201 with the real signature as body
     EmptyBody,        // 200 with no body
     DropConnection,   // the connection is reset without a byte of answer
+    RandomSignature,  // 200 with random bytes as long as the real signature
 };
 
 // The account that logs in, as the user resource describes it.
@@ -92,7 +94,7 @@ public:
     FakeAuthorityServer(const FakeAuthorityServer&) = delete;
     FakeAuthorityServer& operator=(const FakeAuthorityServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return server_->port(); }
     std::string baseUrl() const;  // "https://127.0.0.1:<port>/"
     // The PEM file of the CA that clients should trust (for SSL_CERT_FILE or a client's CA option).
     const std::filesystem::path& caFile() const { return caFile_; }
@@ -127,6 +129,9 @@ public:
     // While set, every authorize request is sent on to the login page, as when the server no longer
     // accepts the browser's session.
     void setSessionExpired(bool expired);
+    // While set, every authorize request goes straight back to the application with a code, without the
+    // login page, as when the server still holds a session for the browser.
+    void setSessionStillValid(bool valid);
     void clearFaults();
 
     std::vector<RecordedRequest> requests() const;
@@ -135,10 +140,7 @@ public:
 private:
     using Resource = void (FakeAuthorityServer::*)(const httplib::Request&, httplib::Response&);
 
-    void configure();
     void route();
-    void start();
-    void listen();
     httplib::Server::Handler recorded(Resource resource);
     void record(const httplib::Request& request);
 
@@ -152,6 +154,7 @@ private:
     void notFound(const httplib::Request& request, httplib::Response& response);
 
     bool isSessionExpired() const;
+    bool isSessionStillValid() const;
     UserResourceFault userResourceFault() const;
     bool hasValidSession(const httplib::Request& request) const;
     void grantCode(const AuthorizeRequest& authorization, httplib::Response& response);
@@ -167,13 +170,10 @@ private:
     TemporaryDirectory folder_;
     TestCertificateAuthority authority_;
     std::filesystem::path caFile_;
-    std::unique_ptr<httplib::SSLServer> server_;
-    std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
-    bool listenEnded_ = false;
     std::map<std::string, std::shared_ptr<const FakeSignIdentity>> identities_;
     std::vector<std::string> identityOrder_;
     std::map<std::string, IdentityListing> listings_;
@@ -183,8 +183,10 @@ private:
     ServerFault fault_ = ServerFault::None;
     UserResourceFault userFault_ = UserResourceFault::None;
     bool sessionExpired_ = false;
+    bool sessionStillValid_ = false;
     std::chrono::milliseconds delay_{0};
     std::vector<RecordedRequest> requests_;
 
-    std::thread thread_;
+    // Declared last, so that it stops before what its handlers use goes.
+    std::unique_ptr<LoopbackHttpsServer> server_;
 };

@@ -25,6 +25,7 @@ public:
         cookies.clear();
         if (completion) completion();
     }
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
 
     // Ends a navigation at the address, as the web engine would after the page has loaded.
     void finishNavigation(const std::string& address) {
@@ -36,5 +37,6 @@ public:
     std::optional<std::string> currentURL;
     std::vector<HTTPCookie> cookies;
     std::vector<std::set<WebsiteDataType>> removedDataTypes;
+    std::vector<std::string> scripts;
     NavigationFinished navigationFinished;
 };

@@ -124,6 +124,11 @@ std::string TestCertificateAuthority::issueCertificate(EVP_PKEY* subjectKey,
     return pemOf(certificate.get());
 }
 
+std::filesystem::path TestCertificateAuthority::writeCertificateFile(const std::filesystem::path& file) const {
+    std::ofstream(file) << certificatePem_;
+    return file;
+}
+
 std::filesystem::path TestCertificateAuthority::writeServerFiles(const std::filesystem::path& folder) const {
     IssuedCertificate server = issueServerCertificate();
     std::ofstream(folder / "ca.pem") << certificatePem_;

@@ -27,6 +27,9 @@ public:
     // A certificate over an existing key, with the subject's common name (and optional extra subject
     // fields as "C=ES", "serialNumber=...", "O=...").
     std::string issueCertificate(EVP_PKEY* subjectKey, const std::vector<std::string>& subjectFields) const;
+    // Writes the authority's certificate (PEM) to the file, for SSL_CERT_FILE or a client's CA option;
+    // answers the file.
+    std::filesystem::path writeCertificateFile(const std::filesystem::path& file) const;
     // Writes ca.pem, server.pem and server-key.pem into the folder; answers the folder.
     std::filesystem::path writeServerFiles(const std::filesystem::path& folder) const;
 

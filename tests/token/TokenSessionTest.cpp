@@ -11,6 +11,8 @@
 #include "core/OauthTokenManager.h"
 #include "platform/Base64.h"
 #include "platform/TKTokenConfiguration.h"
+#include "platform/TKTokenKeychainCertificate.h"
+#include "platform/TKTokenKeychainKey.h"
 #include "platform/TKTokenPasswordAuthOperation.h"
 #include "token/Token.h"
 #include "token/TokenDriver.h"
@@ -24,13 +26,20 @@ const std::string citizenID = accessToken + "|identity-42|citizen";
 const std::string professionalID = accessToken + "|identity-43|profesional";
 const Data digest = dataFromString("0123456789abcdef0123456789abcdef");
 
+// The certificate and key items of a card of the environment's identity, as the application registers them.
+std::vector<std::shared_ptr<TKTokenKeychainItem>> cardItems(const std::string& identifier) {
+    const auto certificate = SecCertificate::fromData(TokenTestEnvironment::shared().identity().certificateDer()).value();
+    return {std::make_shared<TKTokenKeychainCertificate>(certificate, identifier),
+            TKTokenKeychainKey::make(certificate, identifier)};
+}
+
 class TokenSessionTest : public testing::Test {
 protected:
     void SetUp() override {
         TokenTestEnvironment::shared().reset();
         OauthTokenManager::shared().clearOauthToken();
         driver = std::make_shared<TokenDriver>();
-        token = driver->tokenForConfiguration(*driver, TKTokenConfiguration(citizenID, {})).value();
+        token = driver->tokenForConfiguration(*driver, TKTokenConfiguration(citizenID, cardItems(citizenID))).value();
         auto made = token->createSession(*token).value();
         session = std::dynamic_pointer_cast<TokenSession>(made);
         ASSERT_NE(session, nullptr);
@@ -290,7 +299,7 @@ TEST_F(TokenSessionTest, AnUnknownAccountKindFailsWithoutARequest) {
 }
 
 TEST_F(TokenSessionTest, ASuccessfulSignatureIsTheBodyByteForByte) {
-    const std::string answer("\x30\x45\x02\x21\x00\xff", 6);
+    const std::string answer = TokenTestEnvironment::shared().signatureOf(RawSignatureAlgorithm::RsaSha256, digest);
     TokenTestEnvironment::shared().reset(200, answer);
     const TKResult<Data> result = sign(citizenID);
     ASSERT_TRUE(result) << testing::PrintToString(allLines());
@@ -306,6 +315,60 @@ TEST_F(TokenSessionTest, ASuccessfulSignatureIsTheBodyByteForByte) {
               std::string::npos);
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].path, std::string("/ciud/") + ApiRoutes::signature);
+}
+
+// Only the key's own signature of exactly these bytes, under exactly this algorithm, is handed over.
+TEST_F(TokenSessionTest, AnAnswerThatDoesNotVerifyWithTheCardsCertificateFails) {
+    auto& environment = TokenTestEnvironment::shared();
+    const FakeSignIdentity stranger("stranger", SignIdentityKind::Rsa, TestCertificateAuthority());
+    struct Case {
+        std::string name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"random bytes", std::string(256, '\x5a')},
+        {"other bytes", environment.signatureOf(RawSignatureAlgorithm::RsaSha256, dataFromString("other bytes of 32 characters...."))},
+        {"other algorithm", environment.signatureOf(RawSignatureAlgorithm::RsaPkcs1, digest)},
+        {"other key", stranger.sign(RawSignatureAlgorithm::RsaSha256, stringFromData(digest)).value()},
+        {"one byte", "\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.reset(200, c.answer);
+        EXPECT_TRUE(isAuthenticationNeeded(sign(citizenID)));
+        const std::vector<std::string> own = lines();
+        ASSERT_GE(own.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(own.end() - 6, own.end()),
+                  (std::vector<std::string>{"sign HTTP request KO, the signature does not verify with the card's certificate",
+                                            "sign HTTP request KO", own[own.size() - 4], "Signature request ERROR",
+                                            "<================ SIGN PROCESS END =========================", ""}));
+        const std::string text = fileText();
+        const auto rejected = text.find("Firma rechazada, no se verifica con el certificado de la identidad: ");
+        ASSERT_NE(rejected, std::string::npos);
+        EXPECT_GT(text.find("Proceso de firma FALLIDO para identidad: "), rejected);
+    }
+}
+
+// A token made without the card's items has no certificate to check an answer against.
+TEST_F(TokenSessionTest, AnAnswerForATokenWithoutTheKeysCertificateFails) {
+    auto bare = driver->tokenForConfiguration(*driver, TKTokenConfiguration(citizenID, {})).value();
+    auto bareSession = bare->createSession(*bare).value();
+    TokenTestEnvironment::shared().reset(200, TokenTestEnvironment::shared().signatureOf(RawSignatureAlgorithm::RsaSha256, digest));
+    EXPECT_TRUE(isAuthenticationNeeded(bareSession->signData(
+        *bareSession, digest, citizenID, TKTokenKeyAlgorithm(kSecKeyAlgorithmRSASignatureDigestPKCS1v15SHA256))));
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+// The server gets 60 s per signature; how a late answer ends is the HTTP session's own test, with a short
+// time-out.
+TEST_F(TokenSessionTest, TheRawSignatureRequestGivesTheServerSixtySeconds) {
+    const HttpRequest request = TokenSession::rawSignatureRequest("https://server.test/raw", "bearer-token", "{}");
+    EXPECT_EQ(request.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, "https://server.test/raw");
+    EXPECT_EQ(request.body, "{}");
+    EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Authorization", "Bearer bearer-token"}, {"Content-Type", "application/json"}}));
 }
 
 TEST_F(TokenSessionTest, TheRequestCarriesExactlyTheTwoHeadersAndACompactBody) {

@@ -8,15 +8,15 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/ApiRoutes.h"
 #include "platform/LogDispatcher.h"
+#include "support/FakeSignIdentity.h"
+#include "support/LoopbackHttpsServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
@@ -51,9 +51,10 @@ struct RecordedRequest {
 };
 
 // What the extension sees of the outside for the whole test program: a data folder, a deployment whose
-// servers are one HTTPS server on 127.0.0.1, a trust store with that server's authority, and a logger
-// that records what reaches the logging framework. The extension reads all of these once per process,
-// so they are set before the first test and never changed.
+// servers are one HTTPS server on 127.0.0.1, a trust store with that server's authority, a sign identity
+// whose key makes the server's answers, and a logger that records what reaches the logging framework. The
+// extension reads all of these once per process, so they are set before the first test and kept (the
+// server included) until the program ends; only the logger comes and goes with each run of the tests.
 class TokenTestEnvironment : public testing::Environment {
 public:
     static TokenTestEnvironment& shared() {
@@ -62,37 +63,11 @@ public:
     }
 
     void SetUp() override {
-        authority_.writeServerFiles(folder_.path());
-        server_ = std::make_unique<httplib::SSLServer>((folder_ / "server.pem").c_str(),
-                                                       (folder_ / "server-key.pem").c_str());
-        server_->set_keep_alive_timeout(1);
-        server_->Post(std::string("/(ciud|prof)/") + ApiRoutes::signature, [this](const httplib::Request& request,
-                                                                     httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(RecordedRequest{request.method, request.path, request.headers, request.body});
-            response.status = status_;
-            response.set_content(answer_, "application/octet-stream");
-        });
-        const int port = server_->bind_to_any_port("127.0.0.1");
-        if (port <= 0) throw std::runtime_error("the test server could not bind to 127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-        const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/";
-        environment_.set("XDG_DATA_HOME", (folder_ / "data").string());
-        environment_.set("XDG_CONFIG_HOME", (folder_ / "config").string());
-        environment_.set("SSL_CERT_FILE", (folder_ / "ca.pem").string());
-        environment_.set("VANTREO_DEPLOYMENT",
-                         writeTestDeployment(folder_.path(), {{"desaProfDomain", base + "prof/"},
-                                                              {"desaCiudDomain", base + "ciud/"}})
-                             .string());
+        if (!server_) start();
         LogDispatcher::shared().add(logger_);
     }
 
-    void TearDown() override {
-        server_->stop();
-        thread_.join();
-    }
+    void TearDown() override { LogDispatcher::shared().remove(logger_); }
 
     // Forgets what was logged and received, and sets the server's next answers.
     void reset(int status = 200, std::string answer = "signature-bytes") {
@@ -103,6 +78,13 @@ public:
         status_ = status;
         answer_ = std::move(answer);
         std::ofstream(diagnosticFile(), std::ios::trunc).flush();
+    }
+
+    // The RSA key of the tests' cards, and its certificate.
+    const FakeSignIdentity& identity() const { return identity_; }
+    // The answer of the server that signs the bytes with the identity's key.
+    std::string signatureOf(RawSignatureAlgorithm algorithm, const Data& bytes) const {
+        return identity_.sign(algorithm, stringFromData(bytes)).value();
     }
 
     std::vector<std::string> consoleLines() {
@@ -127,16 +109,38 @@ public:
 private:
     TokenTestEnvironment() = default;
 
+    void start() {
+        server_ = std::make_unique<LoopbackHttpsServer>(authority_.issueServerCertificate());
+        server_->server().Post(std::string("/(ciud|prof)/") + ApiRoutes::signature,
+                               [this](const httplib::Request& request, httplib::Response& response) {
+                                   std::lock_guard lock(mutex_);
+                                   requests_.push_back(
+                                       RecordedRequest{request.method, request.path, request.headers, request.body});
+                                   response.status = status_;
+                                   response.set_content(answer_, "application/octet-stream");
+                               });
+        server_->start();
+        const std::string base = server_->baseUrl();
+        environment_.set("XDG_DATA_HOME", (folder_ / "data").string());
+        environment_.set("XDG_CONFIG_HOME", (folder_ / "config").string());
+        environment_.set("SSL_CERT_FILE", authority_.writeCertificateFile(folder_ / "ca.pem").string());
+        environment_.set("VANTREO_DEPLOYMENT",
+                         writeTestDeployment(folder_.path(), {{"desaProfDomain", base + "prof/"},
+                                                              {"desaCiudDomain", base + "ciud/"}})
+                             .string());
+    }
+
     TemporaryDirectory folder_;
     ScopedEnvironment environment_;
     TestCertificateAuthority authority_;
-    std::unique_ptr<httplib::SSLServer> server_;
-    std::thread thread_;
+    FakeSignIdentity identity_{"token-tests", SignIdentityKind::Rsa, authority_};
     std::shared_ptr<RecordingLogger> logger_ = std::make_shared<RecordingLogger>();
     std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     int status_ = 200;
     std::string answer_;
+    // Declared last, so that it stops before what its handler uses goes.
+    std::unique_ptr<LoopbackHttpsServer> server_;
 };
 
 // Console lines of the given file's tag, without the tag.

@@ -17,16 +17,17 @@ std::string preferredLanguage() {
     return (*list)[0].get<std::string>();
 }
 
-std::string desktopLanguage() {
-    const auto name = QLocale::system().name().toStdString();
-    return name.substr(0, name.find('_'));
-}
+std::string languageOf(const std::string& localeName) { return localeName.substr(0, localeName.find('_')); }
 
 }  // namespace
 
 std::string TranslationTables::languageInEffect() {
-    if (const auto preferred = preferredLanguage(); offered(preferred)) return preferred;
-    if (const auto desktop = desktopLanguage(); offered(desktop)) return desktop;
+    return languageInEffect(preferredLanguage(), QLocale::system().name().toStdString());
+}
+
+std::string TranslationTables::languageInEffect(const std::string& preferred, const std::string& desktopLocale) {
+    if (offered(preferred)) return preferred;
+    if (const auto desktop = languageOf(desktopLocale); offered(desktop)) return desktop;
     return "es";
 }
 

@@ -15,6 +15,9 @@ public:
     // The first entry of the preferred-language list when it is "es" or "eu"; otherwise the desktop's
     // language when it is one of them; otherwise Spanish.
     static std::string languageInEffect();
+    // The same rule over the first preferred language (empty when there is none) and the desktop's
+    // locale name ("eu_ES", "C").
+    static std::string languageInEffect(const std::string& preferred, const std::string& desktopLocale);
     // Loads the table of the language into the Qt application and makes localized() look texts up in it.
     static void install(const std::string& languageCode);
 

@@ -67,8 +67,10 @@ public:
                                                    credential = std::move(answer);
                                                    completed = true;
                                                });
-        if (!pumpUntil([&] { return screen_->content().find("<form") != std::string::npos; })) return fail("no login page");
-        screen_->submitForm({{"username", username}, {"password", "contraseña"}});
+        // A server that still holds a session for the browser sends it straight back: there is no form.
+        if (!pumpUntil([&] { return completed || screen_->content().find("<form") != std::string::npos; }))
+            return fail("no login page");
+        if (!completed) screen_->submitForm({{"username", username}, {"password", "contraseña"}});
         if (!pumpUntil([&] { return completed; }) || !credential) return fail("no credential");
         return afterLogin(credential);
     }

@@ -1,0 +1,5 @@
+#include "platform/OwnSchemeHandler.h"
+
+#include <QWebEngineUrlRequestJob>
+
+void OwnSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) { job->fail(QWebEngineUrlRequestJob::RequestDenied); }

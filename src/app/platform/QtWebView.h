@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "platform/WebView.h"
+
+class QWebEnginePage;
+class QWebEngineView;
+
+// The services' web view on the web engine, over a page of the application's web profile: the page of a
+// web view widget (the login screen's), or a page of its own that nothing shows (the session service's
+// hidden web view). Cookies and website data are the profile's, shared by every web view.
+class QtWebView : public WebView {
+public:
+    // A page of its own, gone with this object.
+    QtWebView();
+    // Gives the widget a page of the profile; the page goes with the widget.
+    explicit QtWebView(QWebEngineView* view);
+    ~QtWebView() override;
+    QtWebView(const QtWebView&) = delete;
+    QtWebView& operator=(const QtWebView&) = delete;
+
+    void load(const URLRequest& request) override;
+    std::optional<std::string> url() const override;
+    void setNavigationFinished(NavigationFinished callback) override;
+    void getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) override;
+    void removeWebsiteData(const std::set<WebsiteDataType>& types, std::function<void()> completion) override;
+    void evaluateJavaScript(const std::string& script) override;
+
+private:
+    void watchNavigations();
+
+    QPointer<QWebEnginePage> page_;
+    bool ownsPage_;
+    NavigationFinished navigationFinished_;
+    QMetaObject::Connection finished_;
+};

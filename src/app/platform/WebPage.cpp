@@ -1,0 +1,17 @@
+#include "platform/WebPage.h"
+
+#include "platform/RunLoop.h"
+#include "platform/WebProfile.h"
+
+WebPage::WebPage(QObject* parent) : QWebEnginePage(WebProfile::shared().profile(), parent) {
+    WebProfile::shared().addPage(this);
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (url.scheme() != QLatin1String(ownScheme)) return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    // Handed over from the main queue, outside the engine's own call.
+    RunLoop::main().post([address = url.toString(QUrl::FullyEncoded).toStdString()] {
+        WebProfile::shared().handOff(address);
+    });
+    return false;
+}

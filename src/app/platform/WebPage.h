@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+// A page of the application's web profile. A navigation to an address of the application's own scheme
+// (the server's redirect that ends an authorization) is never loaded: the address goes to the
+// application, as when the desktop hands such an address to it.
+class WebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    static constexpr const char* ownScheme = "vantreo";
+
+    explicit WebPage(QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+};

@@ -1,0 +1,220 @@
+// The whole login on the real web engine against the fake authority servers: the user fills the
+// authority's form in the login screen, the redirect to the application's own address goes to the
+// application delegate, the token is stored, the identities are downloaded and registered, OpenSC's
+// pkcs11-tool signs with the virtual card and OpenSSL verifies; then the main screen, and the cookies
+// reach the session service. A login the server refuses and a login without identities end elsewhere.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/pem.h>
+
+#include <QIcon>
+#include <QImage>
+
+#include "CertView.h"
+#include "LoginScreenFixture.h"
+#include "MainMenuVC.h"
+#include "core/OauthTokenManager.h"
+#include "identity/KalvorUserManager.h"
+#include "identity/UserCertsManager.h"
+#include "identity/UserPreferencesManager.h"
+#include "platform/URLComponents.h"
+
+namespace {
+
+using Vantreo::LoginVC;
+using Vantreo::MainMenuVC;
+
+constexpr const char* kDocument = "Contrato firmado con la identidad descargada en el inicio de sesión.\n";
+
+struct Account {
+    KalvorUserType type;
+    std::string identity;
+    SignIdentityKind keyKind;
+    std::vector<std::string> labels;
+    std::string mechanism;
+};
+
+const Account kCitizen{KalvorUserType::citizen, "citizen-rsa", SignIdentityKind::Rsa, {"kalvor-forlu"}, "SHA256-RSA-PKCS"};
+const Account kProfesional{KalvorUserType::profesional, "pro-ec", SignIdentityKind::Ec, {"CIF:B12345678"}, "ECDSA-SHA256"};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::string hex(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
+    return text;
+}
+
+long long milliseconds(Date moment) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+}
+
+class LoginScreenEndToEndTest : public LoginScreenFixture {
+protected:
+    // The identity on its server, and its public key where OpenSSL can read it.
+    void publish(const Account& account) {
+        addIdentity(account.type, account.identity, account.keyKind, account.labels);
+        std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), BIO_free);
+        PEM_write_bio_PUBKEY(pem.get(), serverOf(account.type).identity(account.identity).publicKey());
+        char* bytes = nullptr;
+        const long length = BIO_get_mem_data(pem.get(), &bytes);
+        std::ofstream(publicKeyFile(account)) << std::string(bytes, static_cast<std::size_t>(length));
+    }
+
+    std::filesystem::path publicKeyFile(const Account& account) const { return folder() / (account.identity + ".pub.pem"); }
+
+    // What the user does: opens the login of the account kind and sends the authority's form.
+    std::shared_ptr<LoginVC> logIn(KalvorUserType type) {
+        auto login = openLogin(type);
+        EXPECT_TRUE(loginFormShown(*login));
+        submitLoginForm(*login, serverOf(type).user().dni);
+        return login;
+    }
+
+    static std::vector<HTTPCookie> sessionCookies(KalvorUserType type) {
+        auto& session = KalvorSessionService::shared();
+        return type == KalvorUserType::citizen ? session.cookiesCiudadano() : session.cookiesProfesional();
+    }
+
+    // The main screen lists the account kind's one certificate as enabled, its session as connected.
+    void expectMainScreenWithEnabledCertificateOf(KalvorUserType type) {
+        const auto main = std::dynamic_pointer_cast<MainMenuVC>(manager->viewController);
+        ASSERT_TRUE(main);
+        const bool personal = type == KalvorUserType::citizen;
+        const TableView* table = personal ? main->personalCertsTableView : main->profesionalCertsTableView;
+        ASSERT_EQ(table->numberOfRows(), 1);
+        const auto* row = qobject_cast<Vantreo::CertView*>(table->view(0));
+        ASSERT_NE(row, nullptr);
+        const QImage enabled = QImage(":/cert_enabled_icon_48.png").convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(row->certStatusButton->icon().pixmap(enabled.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                  enabled);
+        const QLabel* session = personal ? main->personalCertTime : main->profesionalCertTime;
+        EXPECT_EQ(session->text().toStdString(), "Conectado");
+        EXPECT_FALSE(session->isHidden());
+    }
+
+    bool mainScreenShown() {
+        return pumpUntil([this] { return std::dynamic_pointer_cast<MainMenuVC>(manager->viewController) != nullptr; });
+    }
+
+    // Exactly one virtual card, holding the account's certificate and a key, under the sign identity's id.
+    void expectOnlyCardOf(const Account& account) {
+        const auto cards = pkcs11Tool({"--list-slots"});
+        ASSERT_EQ(cards.exitCode, 0) << cards.output;
+        EXPECT_EQ(occurrences(cards.output, "token label"), 1u) << cards.output;
+        const auto objects = pkcs11Tool({"-O"});
+        ASSERT_EQ(objects.exitCode, 0) << objects.output;
+        EXPECT_EQ(occurrences(objects.output, "Certificate Object"), 1u) << objects.output;
+        EXPECT_EQ(occurrences(objects.output, "Private Key Object"), 1u) << objects.output;
+        EXPECT_EQ(occurrences(objects.output, "ID:         " + hex(account.identity)), 3u) << objects.output;
+    }
+
+    void expectSignatureVerifies(const Account& account) {
+        const auto input = folder() / "document.txt";
+        const auto signature = folder() / "document.sig";
+        std::ofstream(input) << kDocument;
+        const auto signed_ = pkcs11Tool({"--slot-index", "0", "--sign", "-m", account.mechanism, "--signature-format",
+                                         "openssl", "--input-file", input.string(), "--output-file", signature.string()});
+        ASSERT_EQ(signed_.exitCode, 0) << signed_.output;
+        const auto verified = client("openssl", {"dgst", "-sha256", "-verify", publicKeyFile(account).string(),
+                                                 "-signature", signature.string(), input.string()});
+        EXPECT_EQ(verified.exitCode, 0) << verified.output;
+        EXPECT_NE(verified.output.find("Verified OK"), std::string::npos) << verified.output;
+    }
+};
+
+TEST_F(LoginScreenEndToEndTest, EachAccountKindsLoginOnTheAuthoritysPageGivesACardThatSigns) {
+    if (handedToOwnProcess()) return;
+    publish(kCitizen);
+    publish(kProfesional);
+    // Chosen on the welcome screen: the main screen shows both account kinds.
+    UserPreferencesManager::setPersonalOptionStatus(true);
+    UserPreferencesManager::setProfessionalStatusOption(true);
+    for (const auto* account : {&kCitizen, &kProfesional}) {
+        SCOPED_TRACE(to_string(account->type));
+        handedOff.clear();
+        const auto login = logIn(account->type);
+        ASSERT_TRUE(pumpUntil([&] { return !sessionCookies(account->type).empty(); }))
+            << "the login ends when its cookies reach the session service";
+
+        ASSERT_EQ(handedOff.size(), 1u);
+        const auto redirect = URLComponents::parse(handedOff[0]);
+        ASSERT_TRUE(redirect) << handedOff[0];
+        EXPECT_EQ(redirect->scheme, "vantreo");
+        EXPECT_EQ(redirect->host, "oauth-callback");
+        EXPECT_TRUE(redirect->queryValue("code")) << handedOff[0];
+        const std::string token = OauthTokenManager::shared().getOauthToken();
+        EXPECT_EQ(token, serverOf(account->type).issuedTokens().back());
+        EXPECT_EQ(registeredIdentifiers(),
+                  std::vector<std::string>{token + "|" + account->identity + "|" + to_string(account->type)});
+        EXPECT_GT(UserCertsManager::shared().getCredentialsExpirationDate().value(), loop().now());
+        expectMainScreenWithEnabledCertificateOf(account->type);
+        EXPECT_TRUE(alerts->shown().empty());
+        EXPECT_EQ(notifications->removedIdentifiers().back(), std::vector<std::string>{"NOTIFICACION_SESION_EXPIRADA"});
+        for (const auto& cookie : sessionCookies(account->type)) EXPECT_EQ(cookie.domain, "127.0.0.1") << cookie.name;
+        EXPECT_FALSE(KalvorSessionService::shared().sesionHttpExpirada);
+        EXPECT_NE(KalvorSessionService::shared().sessionRefreshTimer, nullptr) << "the session refresh runs";
+        expectOnlyCardOf(*account);
+        expectSignatureVerifies(*account);
+    }
+
+    auto& users = KalvorUserManager::shared();
+    EXPECT_TRUE(users.cuentaPersonalVinculada()) << "the earlier login's account stays linked";
+    EXPECT_TRUE(users.cuentaProfesionalVinculada());
+    EXPECT_FALSE(users.certificadoPersonalActivo());
+    EXPECT_TRUE(users.certificadoProfesionalActivo());
+    EXPECT_TRUE(KalvorSessionService::shared().cookiesCiudadano().empty());
+}
+
+TEST_F(LoginScreenEndToEndTest, LoginWhoseTokenTheServerRefusesLeadsToTheMainScreenWithoutAlert) {
+    if (handedToOwnProcess()) return;
+    publish(kCitizen);
+    citizen->setOAuthClient("corvale", "otro_secreto");
+    logIn(KalvorUserType::citizen);
+    const Date opened = loop().now();
+    ASSERT_TRUE(mainScreenShown());
+
+    EXPECT_EQ(handedOff.size(), 1u);
+    EXPECT_TRUE(citizen->issuedTokens().empty());
+    EXPECT_TRUE(alerts->shown().empty());
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "");
+    EXPECT_TRUE(registeredIdentifiers().empty());
+    EXPECT_EQ(milliseconds(UserCertsManager::shared().getCredentialsExpirationDate().value()), milliseconds(opened));
+    EXPECT_FALSE(KalvorUserManager::shared().cuentaPersonalVinculada());
+    EXPECT_TRUE(KalvorSessionService::shared().cookiesCiudadano().empty());
+    EXPECT_EQ(KalvorSessionService::shared().sessionRefreshTimer, nullptr);
+}
+
+TEST_F(LoginScreenEndToEndTest, LoginWithoutIdentitiesAlertsAndTheLoginScreenStays) {
+    if (handedToOwnProcess()) return;
+    const auto login = logIn(KalvorUserType::profesional);
+    const Date opened = loop().now();
+    ASSERT_TRUE(pumpUntil([this] { return !alerts->shown().empty(); }));
+
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const auto alert = alerts->shown()[0];
+    EXPECT_EQ(alert.alertStyle, Alert::Style::warning);
+    EXPECT_EQ(alert.messageText, "Error");
+    EXPECT_EQ(alert.informativeText, "No se ha encontrado ningún certificado asociado a tu cuenta");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Aceptar"});
+    EXPECT_EQ(manager->viewController, login);
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), profesional->issuedTokens().back()) << "the new token stays";
+    EXPECT_TRUE(registeredIdentifiers().empty());
+    EXPECT_EQ(milliseconds(UserCertsManager::shared().getCredentialsExpirationDate().value()), milliseconds(opened));
+    EXPECT_FALSE(KalvorUserManager::shared().cuentaProfesionalVinculada());
+    EXPECT_FALSE(KalvorUserManager::shared().certificadoProfesionalActivo());
+    EXPECT_TRUE(KalvorSessionService::shared().cookiesProfesional().empty());
+    EXPECT_EQ(KalvorSessionService::shared().sessionRefreshTimer, nullptr);
+}
+
+}  // namespace

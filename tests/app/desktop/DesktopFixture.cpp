@@ -1,0 +1,68 @@
+#include "DesktopFixture.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kNavigation = "navigateToVC(vc:): ";
+
+std::unique_ptr<VirtualDesktop>& sharedDesktop() {
+    static std::unique_ptr<VirtualDesktop> desktop;
+    return desktop;
+}
+
+std::string& desktopProblem() {
+    static std::string problem;
+    return problem;
+}
+
+}  // namespace
+
+void DesktopFixture::SetUpTestSuite() {
+    if (const auto missing = VirtualDesktop::missingPrograms(); !missing.empty()) {
+        desktopProblem() = "not installed: " + missing;
+        return;
+    }
+    try {
+        sharedDesktop() = std::make_unique<VirtualDesktop>();
+    } catch (const std::runtime_error& error) {
+        desktopProblem() = error.what();
+    }
+}
+
+void DesktopFixture::TearDownTestSuite() { sharedDesktop().reset(); }
+
+VirtualDesktop* DesktopFixture::desktop() { return sharedDesktop().get(); }
+
+void DesktopFixture::SetUp() {
+    if (!desktop()) GTEST_SKIP() << "No desktop for the real application: " << desktopProblem();
+    if (auto* capture = SyslogCapture::shared()) capture->clear();
+}
+
+std::unique_ptr<BackgroundProcess> DesktopFixture::startVantreo(const std::vector<std::string>& arguments) {
+    auto environment = sandbox.environment();
+    environment.merge(desktop()->environment());
+    const auto output = sandbox.folder() / ("vantreo-" + std::to_string(++starts_) + ".log");
+    return std::make_unique<BackgroundProcess>(VANTREO_PROGRAM, arguments,
+                                               BackgroundProcess::Options{environment, output});
+}
+
+// The screens the popover was given, in order, as the diagnostic file names them.
+std::vector<std::string> DesktopFixture::screensShown() const {
+    std::vector<std::string> screens;
+    for (const auto& line : sandbox.diagnosticLinesWith(kNavigation)) {
+        screens.push_back(line.substr(line.find(kNavigation) + std::char_traits<char>::length(kNavigation)));
+    }
+    return screens;
+}
+
+bool DesktopFixture::waitForScreen(const std::string& runtimeClassName) const {
+    return eventually(
+        [&] {
+            for (const auto& screen : screensShown()) {
+                if (screen == runtimeClassName) return true;
+            }
+            return false;
+        },
+        kStartTimeout);
+}

@@ -1,0 +1,103 @@
+#include "VirtualDesktop.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Eventually.h"
+#include "X11Windows.h"
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr int kFirstDisplay = 120;
+constexpr int kDisplayTries = 40;
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= directories.size();) {
+        const auto end = directories.find(':', start);
+        const auto directory = directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!directory.empty() && access((std::filesystem::path(directory) / program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool displayAnswers(const std::string& display) {
+    return BackgroundProcess::run("xwininfo", {"-root"}, std::chrono::seconds(5), {{"DISPLAY", display}}).exitCode == 0;
+}
+
+}  // namespace
+
+std::string VirtualDesktop::missingPrograms() {
+    std::string missing;
+    for (const char* program : {"Xvfb", "trayer", "dbus-daemon", "xdotool", "xwininfo"}) {
+        if (!onPath(program)) missing += (missing.empty() ? "" : " ") + std::string(program);
+    }
+    return missing;
+}
+
+VirtualDesktop::VirtualDesktop() {
+    startServer();
+    startBus();
+    startTray();
+}
+
+VirtualDesktop::~VirtualDesktop() {
+    // The tray and the bus are clients of the server: they go first.
+    tray_.reset();
+    bus_.reset();
+    server_.reset();
+}
+
+void VirtualDesktop::startServer() {
+    // Several test programs may look for a display at once: the server's own lock decides, and a server
+    // that finds its number taken ends at once, so the next number is tried.
+    const int first = kFirstDisplay + static_cast<int>(getpid() % 200);
+    for (int number = first; number < first + kDisplayTries; ++number) {
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+        const std::string display = ":" + std::to_string(number);
+        auto server = std::make_unique<BackgroundProcess>(
+            "Xvfb", std::vector<std::string>{display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            BackgroundProcess::Options{{}, folder_ / ("xvfb" + std::to_string(number) + ".log")});
+        const bool up = eventually([&] { return !server->running() || displayAnswers(display); }, kStartTimeout,
+                                   std::chrono::milliseconds(100));
+        if (up && server->running()) {
+            display_ = display;
+            server_ = std::move(server);
+            return;
+        }
+    }
+    throw std::runtime_error("no X server could be started (Xvfb)");
+}
+
+void VirtualDesktop::startBus() {
+    const auto socket = folder_ / "bus";
+    busAddress_ = "unix:path=" + socket.string();
+    bus_ = std::make_unique<BackgroundProcess>(
+        "dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
+        BackgroundProcess::Options{{}, folder_ / "bus.log"});
+    if (!eventually([&] { return std::filesystem::exists(socket) || !bus_->running(); }, kStartTimeout) ||
+        !bus_->running())
+        throw std::runtime_error("the session bus did not start (dbus-daemon)");
+}
+
+void VirtualDesktop::startTray() {
+    tray_ = std::make_unique<BackgroundProcess>(
+        "trayer", std::vector<std::string>{"--edge", "top", "--align", "right"},
+        BackgroundProcess::Options{{{"DISPLAY", display_}}, folder_ / "trayer.log"});
+    const X11Windows windows(display_);
+    if (!eventually([&] { return windows.trayPanel().has_value() || !tray_->running(); }, kStartTimeout) ||
+        !tray_->running())
+        throw std::runtime_error("the system tray did not start (trayer)");
+}
+
+std::map<std::string, std::string> VirtualDesktop::environment() const {
+    return {{"DISPLAY", display_}, {"DBUS_SESSION_BUS_ADDRESS", busAddress_}, {"QT_QPA_PLATFORM", "xcb"}};
+}
