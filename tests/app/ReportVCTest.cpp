@@ -20,7 +20,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/LoopbackHttpsServer.h"
 #include "AppTestEnvironment.h"
 #include "OwnProcess.h"
 #include "ReportTestEnvironment.h"
@@ -31,6 +30,7 @@
 #include "platform/Base64.h"
 #include "platform/ErrorTracking.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackHttpsServer.h"
 
 namespace {
 
