@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppDelegate.h"
@@ -91,6 +92,20 @@ protected:
 
     static std::size_t registeredIdentityCount() {
         return KalvorCryptoTokenKitService::shared().listTokenCertificates().size();
+    }
+
+    static ScriptedHttpsServer& server() { return IdentityTestEnvironment::shared().server(); }
+
+    // Runs the test's main queue until the condition holds, for ten seconds at most (a request to the
+    // loopback server answers on its own thread meanwhile).
+    template <typename Condition>
+    bool runUntil(Condition condition) {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            runLoop.runUntilIdle();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     ManualRunLoop runLoop{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};

@@ -106,18 +106,6 @@ protected:
         SetUp();
     }
 
-    static ScriptedHttpsServer& server() { return IdentityTestEnvironment::shared().server(); }
-
-    template <typename Condition>
-    bool runUntil(Condition condition) {
-        for (int attempt = 0; attempt < 2000; ++attempt) {
-            runLoop.runUntilIdle();
-            if (condition()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
     bool debugScreenStays() const { return statusItemManager.viewController == screen; }
     bool showsMainScreen() const {
         return std::dynamic_pointer_cast<Vantreo::MainMenuVC>(statusItemManager.viewController) != nullptr;

@@ -556,18 +556,6 @@ protected:
         screen = showMainScreen();
     }
 
-    static ScriptedHttpsServer& server() { return IdentityTestEnvironment::shared().server(); }
-
-    template <typename Condition>
-    bool runUntil(Condition condition) {
-        for (int attempt = 0; attempt < 2000; ++attempt) {
-            runLoop.runUntilIdle();
-            if (condition()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
     FakeBrowser browser;
     std::shared_ptr<MainMenuVC> screen;
 };

@@ -85,18 +85,6 @@ void answerUnauthorized(httplib::Response& response) {
     answerError(response, 401, "invalid_token");
 }
 
-// Resets the connection without a byte of answer. The socket's place is taken by /dev/null, so the socket
-// itself closes at once (with a reset, since it lingers for no time) while the library's later writes and its
-// own close of the descriptor go nowhere.
-void dropConnection(const httplib::Request& request) {
-    const int socket = SSL_get_fd(request.ssl);
-    const linger abortive{1, 0};
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(nothing, socket);
-    close(nothing);
-}
-
 std::string randomBytes(std::size_t count) {
     std::random_device source;
     std::string bytes(count, '\0');
@@ -304,7 +292,7 @@ void FakeAuthorityServer::notFound(const httplib::Request&, httplib::Response& r
 void FakeAuthorityServer::rawSignature(const httplib::Request& request, httplib::Response& response) {
     const ServerFault fault = faultAfterDelay();
     switch (fault) {
-        case ServerFault::DropConnection: return dropConnection(request);
+        case ServerFault::DropConnection: return LoopbackHttpsServer::dropConnection(request);
         case ServerFault::Unauthorized: return answerUnauthorized(response);
         case ServerFault::InternalError: return answerError(response, 500, "internal_error");
         default: break;

@@ -28,16 +28,6 @@ void answerError(httplib::Response& response, int status, const std::string& cod
     response.set_content(document.dump(), "application/json; charset=UTF-8");
 }
 
-// An abortive close: the peer sees a reset, and nothing of an answer.
-void dropConnection(const httplib::Request& request) {
-    const int socket = SSL_get_fd(request.ssl);
-    const linger abortive{1, 0};
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(nothing, socket);
-    close(nothing);
-}
-
 ReceivedMailRequest recordOf(const httplib::Request& request) {
     ReceivedMailRequest received{request.method, request.path, request.headers, request.body};
     for (const auto name : kLibraryHeaders) received.headers.erase(std::string(name));
@@ -98,7 +88,7 @@ void FakeMailService::serve(const httplib::Request& request, httplib::Response& 
         fault = fault_;
     }
     received_.notify_all();
-    if (fault == MailServiceFault::DropConnection) return dropConnection(request);
+    if (fault == MailServiceFault::DropConnection) return LoopbackHttpsServer::dropConnection(request);
     if (request.method != "POST" || request.path != kSendPath) {
         return answerError(response, 404, "mj-0001", "Object not found");
     }

@@ -105,3 +105,14 @@ void LoopbackHttpsServer::listen() {
     std::lock_guard lock(mutex_);
     listenEnded_ = true;
 }
+
+// The socket's place is taken by /dev/null, so the socket itself closes at once (with a reset, since it
+// lingers for no time) while the library's later writes and its own close of the descriptor go nowhere.
+void LoopbackHttpsServer::dropConnection(const httplib::Request& request) {
+    const int socket = SSL_get_fd(request.ssl);
+    const linger abortive{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(nothing, socket);
+    close(nothing);
+}

@@ -30,6 +30,8 @@ public:
     void stop();
 
     std::uint16_t port() const { return port_; }
+    // Resets the request's connection without a byte of answer, as a server that drops its clients does.
+    static void dropConnection(const httplib::Request& request);
     std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
     // `path` starts with "/".
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
