@@ -1,5 +1,6 @@
-// Cost of one append to the diagnostic log: with room below the cap, and with the file full, where every
-// append trims (reads, splits and rewrites the whole mebibyte).
+// Cost of appends to the diagnostic log, with room below the cap and with the file full, where every append
+// trims: what the logging thread pays for a line (a steady stream, and the five lines of a signature), and how
+// long a line takes to reach the file (logMessage followed by flush).
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 namespace {
 
 const std::string message = "[TokenSession] 4f9c2a1e-0d3b-4c55-9a57-6b1e2f3a4b5c sign: SecKeyAlgorithm.rsaSignatureDigestPKCS1v15SHA256";
+
+constexpr int linesPerSignature = 5;
 
 // A fresh data folder for the group container, removed afterwards; the old XDG_DATA_HOME is put back.
 class ScratchDataHome {
@@ -46,31 +49,103 @@ void fillTo(const std::filesystem::path& file, std::uintmax_t bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
 }
 
-void BM_AppendBelowCap(benchmark::State& state) {
+// The file stays well below the cap: it is emptied, untimed, every few thousand lines.
+class BelowCap {
+public:
+    explicit BelowCap(FileLogManager& manager) : manager_(manager) {}
+
+    void keepBelow(benchmark::State& state, int lines) {
+        sinceReset_ += lines;
+        if (sinceReset_ < 4096) return;
+        state.PauseTiming();
+        manager_.flush();
+        std::filesystem::remove(manager_.getLogFilePath());
+        sinceReset_ = 0;
+        state.ResumeTiming();
+    }
+
+private:
+    FileLogManager& manager_;
+    int sinceReset_ = 0;
+};
+
+// The file starts full and stays so: each append drops the oldest line and adds one.
+void fillToCap(FileLogManager& manager) { fillTo(manager.getLogFilePath(), FileLogManager::maxFileSize); }
+
+// A steady stream of lines from one thread; the queue's bound makes the stream wait for the writer, so this is
+// the writer's pace too once the queue is full. The last lines are written before the clock stops.
+void BM_StreamBelowCap(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    const auto file = manager.getLogFilePath();
-    std::size_t sinceReset = 0;
+    BelowCap belowCap(manager);
     for (auto _ : state) {
-        // Kept well below the cap so that no append trims.
-        if (++sinceReset == 4096) {
-            state.PauseTiming();
-            std::filesystem::remove(file);
-            sinceReset = 0;
-            state.ResumeTiming();
-        }
+        belowCap.keepBelow(state, 1);
         manager.logMessage(message);
     }
+    manager.flush();
 }
-BENCHMARK(BM_AppendBelowCap);
+BENCHMARK(BM_StreamBelowCap);
 
-void BM_AppendAtCap(benchmark::State& state) {
+void BM_StreamAtCap(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    fillTo(manager.getLogFilePath(), FileLogManager::maxFileSize);
-    // The file stays full: each append drops the oldest line and adds one.
+    fillToCap(manager);
     for (auto _ : state) manager.logMessage(message);
+    manager.flush();
 }
-BENCHMARK(BM_AppendAtCap);
+BENCHMARK(BM_StreamAtCap);
+
+// One line and the wait until it is in the file.
+void BM_LineToFileBelowCap(benchmark::State& state) {
+    ScratchDataHome dataHome;
+    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
+    BelowCap belowCap(manager);
+    for (auto _ : state) {
+        belowCap.keepBelow(state, 1);
+        manager.logMessage(message);
+        manager.flush();
+    }
+}
+BENCHMARK(BM_LineToFileBelowCap);
+
+void BM_LineToFileAtCap(benchmark::State& state) {
+    ScratchDataHome dataHome;
+    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
+    fillToCap(manager);
+    for (auto _ : state) {
+        manager.logMessage(message);
+        manager.flush();
+    }
+}
+BENCHMARK(BM_LineToFileAtCap);
+
+// What a signature's five lines cost the signing thread; between signatures (the server's round trip) the
+// writer catches up, untimed.
+void BM_SignatureLinesBelowCap(benchmark::State& state) {
+    ScratchDataHome dataHome;
+    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
+    BelowCap belowCap(manager);
+    for (auto _ : state) {
+        belowCap.keepBelow(state, linesPerSignature);
+        for (int line = 0; line < linesPerSignature; ++line) manager.logMessage(message);
+        state.PauseTiming();
+        manager.flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SignatureLinesBelowCap);
+
+void BM_SignatureLinesAtCap(benchmark::State& state) {
+    ScratchDataHome dataHome;
+    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
+    fillToCap(manager);
+    for (auto _ : state) {
+        for (int line = 0; line < linesPerSignature; ++line) manager.logMessage(message);
+        state.PauseTiming();
+        manager.flush();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SignatureLinesAtCap);
 
 }  // namespace

@@ -1,24 +1,34 @@
-// What the virtual card costs: one signature through the module (C_SignInit + C_Sign with
-// CKM_SHA256_RSA_PKCS) beside the same raw-signature POST made straight with libcurl on one kept-alive
-// handle, with 1 and 8 threads, so that the ratio of the two can be read off one run; and the start-up a
-// host goes through (C_Initialize, C_GetSlotList, C_FindObjects over every slot) with 10 registered
-// identities. The server is the fake authority server on loopback, so the figures are the client's cost.
-#include <fstream>
+// What the virtual card costs a program that signs through it, in the production configuration: a copy of
+// the plug-in beside an Info.json that asks for the production server set, whose addresses the deployment
+// points at the fake authority server on loopback, so that the figures are the client's cost.
+//   - one signature (C_SignInit + C_Sign, CKM_SHA256_RSA_PKCS) against the same raw-signature POST made
+//     straight with libcurl on one kept-alive handle, the two interleaved so that their ratio comes from one run;
+//   - eight threads signing, against eight threads posting directly, in alternating phases;
+//   - a signature with the diagnostic file at its cap against one below it;
+//   - start-up (C_Initialize to C_Finalize over ten cards) and private memory after 1,000 signatures, each in a
+//     fresh process. Start-up runs first, with the file below its cap; the cap benchmark runs last.
+#include <algorithm>
 #include <array>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <dlfcn.h>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <p11-kit/pkcs11.h>
 
+#include "Pkcs11Module.h"
+#include "Pkcs11SigningSession.h"
+#include "core/OauthTokenManager.h"
 #include "e2e/IdentityRegistration.h"
 #include "support/FakeAuthorityServer.h"
 #include "support/TemporaryDirectory.h"
@@ -26,14 +36,24 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kIdentities = 10;
+constexpr int kThreads = 8;
 constexpr const char* kAccessToken = "bench-access-token-3e9a";
 const std::string kDocument(1024, 'v');
 
 std::string identityId(int index) { return "bench-identity-" + std::to_string(index); }
 
-// The server, a group container with kIdentities RSA identities registered, and this process's
-// environment pointed at both, as a host of the module would have it.
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The server, a group container with kIdentities RSA identities registered and the access token stored,
+// and this process's environment pointed at both, as a host of the module would have it.
 class SigningWorld {
 public:
     static SigningWorld& shared() {
@@ -42,19 +62,34 @@ public:
     }
 
     const FakeAuthorityServer& server() const { return server_; }
-    const TemporaryDirectory& folder() const { return folder_; }
+
+    std::filesystem::path diagnosticFile() const {
+        return folder_ / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt";
+    }
+
+    // A copy of the production module, so that each user of it has an instance of its own. Made once: a
+    // loaded module stays mapped, and writing over it would pull the code from under its users.
+    std::filesystem::path moduleCopy(const std::string& name) const {
+        const auto folder = folder_ / "modules" / name;
+        const std::filesystem::path original(PRODUCTION_MODULE_PATH);
+        if (std::filesystem::create_directories(folder))
+            for (const auto& file : {original.filename(), std::filesystem::path("Info.json")})
+                std::filesystem::copy_file(original.parent_path() / file, folder / file);
+        return folder / original.filename();
+    }
 
 private:
     SigningWorld() {
         server_.acceptToken(kAccessToken);
-        const nlohmann::json servers{{"desaProfDomain", server_.baseUrl()}, {"desaCiudDomain", server_.baseUrl()}};
+        const nlohmann::json servers{{"prodProfDomain", server_.baseUrl()}, {"prodCiudDomain", server_.baseUrl()}};
         setenv("VANTREO_DEPLOYMENT", writeTestDeployment(folder_.path(), servers).c_str(), 1);
-        setenv("VANTREO_TOKEN_MODULE", TOKEN_MODULE_PATH, 1);
+        setenv("VANTREO_TOKEN_MODULE", PRODUCTION_MODULE_PATH, 1);
         setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         setenv("HOME", folder_.path().c_str(), 1);
         setenv("SSL_CERT_FILE", server_.caFile().c_str(), 1);
         for (int index = 0; index < kIdentities; ++index) registerIdentity(index);
+        OauthTokenManager::shared().saveOauthToken(kAccessToken);
     }
 
     void registerIdentity(int index) {
@@ -69,120 +104,40 @@ private:
     TemporaryDirectory folder_;
 };
 
-void check(CK_RV rv, const char* call) {
-    if (rv != CKR_OK) throw std::runtime_error(std::string(call) + " failed: " + std::to_string(rv));
+void emptyDiagnosticFile() { std::ofstream(SigningWorld::shared().diagnosticFile(), std::ios::trunc).flush(); }
+
+// Lines short of the cap by less than two of them, so that every append trims.
+void fillDiagnosticFileToItsCap() {
+    std::ofstream file(SigningWorld::shared().diagnosticFile(), std::ios::trunc);
+    const std::string line(127, '.');
+    for (std::size_t size = 0; size + 2 * (line.size() + 1) < 1048576; size += line.size() + 1) file << line << '\n';
 }
 
-// A loaded copy of the module. A copy at another path is a separate instance with state of its own.
-class Module {
-public:
-    explicit Module(const std::filesystem::path& file) : handle_(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (handle_ == nullptr) throw std::runtime_error(dlerror());
-        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle_, "C_GetFunctionList"));
-        if (getFunctionList == nullptr) throw std::runtime_error("no C_GetFunctionList");
-        check(getFunctionList(&functions_), "C_GetFunctionList");
+std::size_t diagnosticLines() {
+    std::ifstream file(SigningWorld::shared().diagnosticFile(), std::ios::binary);
+    return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(file), {}, '\n'));
+}
+
+// The module writes its lines to the file behind the signer's back: a phase ends when they are all there.
+void waitForDiagnosticLines(std::size_t lines) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (diagnosticLines() < lines) {
+        if (Clock::now() > deadline) throw std::runtime_error("the module's diagnostic lines never arrived");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
 
-    CK_FUNCTION_LIST* operator->() const { return functions_; }
+// Lines a successful signature adds to the diagnostic file.
+constexpr std::size_t kLinesPerSignature = 5;
 
-    // With OS locking, as a host that calls from several threads asks for it.
-    void initialize() const {
-        CK_C_INITIALIZE_ARGS arguments{};
-        arguments.flags = CKF_OS_LOCKING_OK;
-        check(functions_->C_Initialize(&arguments), "C_Initialize");
-    }
-
-    std::vector<CK_SLOT_ID> slotsWithTokens() const {
-        CK_ULONG count = 0;
-        check(functions_->C_GetSlotList(CK_TRUE, nullptr, &count), "C_GetSlotList");
-        std::vector<CK_SLOT_ID> slots(count);
-        check(functions_->C_GetSlotList(CK_TRUE, slots.data(), &count), "C_GetSlotList");
-        slots.resize(count);
-        return slots;
-    }
-
-    std::vector<CK_OBJECT_HANDLE> findObjects(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> pattern) const {
-        check(functions_->C_FindObjectsInit(session, pattern.data(), pattern.size()), "C_FindObjectsInit");
-        std::vector<CK_OBJECT_HANDLE> found;
-        std::array<CK_OBJECT_HANDLE, 16> batch{};
-        for (CK_ULONG count = 0;
-             functions_->C_FindObjects(session, batch.data(), batch.size(), &count) == CKR_OK && count > 0;)
-            found.insert(found.end(), batch.begin(), batch.begin() + count);
-        check(functions_->C_FindObjectsFinal(session), "C_FindObjectsFinal");
-        return found;
-    }
-
-private:
-    void* handle_;
-    CK_FUNCTION_LIST* functions_ = nullptr;
-};
-
-// The module the signing benchmarks share, initialised once for the whole run.
-const Module& signingModule() {
-    static const Module module = [] {
-        SigningWorld::shared();
-        Module loaded(TOKEN_MODULE_PATH);
+const Pkcs11Module& signingModule() {
+    static const Pkcs11Module module = [] {
+        Pkcs11Module loaded(SigningWorld::shared().moduleCopy("signing"));
         loaded.initialize();
         return loaded;
     }();
     return module;
 }
-
-// One session of a thread on the first identity's token, with its private key.
-class SigningSession {
-public:
-    explicit SigningSession(const Module& module) : module_(module) {
-        const auto slots = module_.slotsWithTokens();
-        if (slots.empty()) throw std::runtime_error("no token");
-        check(module_->C_OpenSession(slots.front(), CKF_SERIAL_SESSION, nullptr, nullptr, &session_), "C_OpenSession");
-        CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
-        const auto keys = module_.findObjects(session_, {{CKA_CLASS, &keyClass, sizeof keyClass}});
-        if (keys.empty()) throw std::runtime_error("no private key");
-        key_ = keys.front();
-    }
-    ~SigningSession() { module_->C_CloseSession(session_); }
-    SigningSession(const SigningSession&) = delete;
-    SigningSession& operator=(const SigningSession&) = delete;
-
-    CK_ULONG sign(const std::string& data) {
-        CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
-        check(module_->C_SignInit(session_, &mechanism, key_), "C_SignInit");
-        CK_ULONG length = signature_.size();
-        auto* bytes = reinterpret_cast<CK_BYTE*>(const_cast<char*>(data.data()));
-        check(module_->C_Sign(session_, bytes, data.size(), signature_.data(), &length), "C_Sign");
-        return length;
-    }
-
-private:
-    const Module& module_;
-    CK_SESSION_HANDLE session_ = CK_INVALID_HANDLE;
-    CK_OBJECT_HANDLE key_ = CK_INVALID_HANDLE;
-    std::array<CK_BYTE, 1024> signature_{};
-};
-
-// Every signature appends a few lines to the diagnostic file, and once that file is at its cap each append
-// rewrites it without its oldest line: the same signatures are measured with the file nearly empty and full.
-std::filesystem::path diagnosticFile() {
-    return SigningWorld::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt";
-}
-
-void prepareDiagnosticFile(bool full) {
-    std::ofstream file(diagnosticFile(), std::ios::trunc);
-    const std::string line(127, '.');
-    for (std::size_t size = 0; full && size + 2 * (line.size() + 1) < 1048576; size += line.size() + 1) file << line << '\n';
-}
-
-void BM_SignThroughModule(benchmark::State& state) {
-    SigningSession session(signingModule());
-    if (state.thread_index() == 0) prepareDiagnosticFile(state.range(0) == 1);
-    for (auto _ : state) benchmark::DoNotOptimize(session.sign(kDocument));
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel(state.range(0) == 1 ? "diagnostic file at its cap" : "diagnostic file below its cap");
-}
-// Below the cap, the runs are kept short enough that the file never reaches it.
-BENCHMARK(BM_SignThroughModule)->Arg(0)->Threads(1)->Iterations(400)->UseRealTime();
-BENCHMARK(BM_SignThroughModule)->Arg(0)->Threads(8)->Iterations(100)->UseRealTime();
-BENCHMARK(BM_SignThroughModule)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
 
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -250,49 +205,136 @@ private:
     std::string answer_;
 };
 
-void BM_SignWithDirectRequest(benchmark::State& state) {
-    DirectSigner signer(SigningWorld::shared().server());
-    for (auto _ : state) benchmark::DoNotOptimize(signer.sign(kDocument));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_SignWithDirectRequest)->Threads(1)->Threads(8)->UseRealTime();
-
-// A copy of the module beside its Info.json, so that its start-up is measured on an instance of its own
-// and not on the one the signing benchmarks keep initialised.
-const Module& startUpModule() {
-    static const Module module = [] {
-        const auto folder = SigningWorld::shared().folder() / "start-up";
-        std::filesystem::create_directories(folder);
-        const std::filesystem::path original(TOKEN_MODULE_PATH);
-        for (const auto& name : {original.filename(), std::filesystem::path("Info.json")})
-            std::filesystem::copy_file(original.parent_path() / name, folder / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        return Module(folder / original.filename());
-    }();
-    return module;
+// The probe's one line of output, run as a fresh process that inherits this process's environment.
+std::string probe(const std::string& arguments) {
+    const std::string command = std::string(PROBE_PATH) + " " + arguments;
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot start " + command);
+    std::array<char, 256> line{};
+    const bool read = std::fgets(line.data(), line.size(), pipe.get()) != nullptr;
+    if (!read || pclose(pipe.release()) != 0) throw std::runtime_error(command + " failed");
+    return line.data();
 }
 
-std::size_t objectsOnEverySlot(const Module& module) {
-    std::size_t objects = 0;
-    for (const CK_SLOT_ID slot : module.slotsWithTokens()) {
-        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-        check(module->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), "C_OpenSession");
-        objects += module.findObjects(session, {}).size();
-        module->C_CloseSession(session);
-    }
-    return objects;
-}
-
-void BM_StartUpWithTenIdentities(benchmark::State& state) {
-    const Module& module = startUpModule();
-    std::size_t objects = 0;
+void BM_StartUpWithTenCardsInAFreshProcess(benchmark::State& state) {
+    const std::string module = SigningWorld::shared().moduleCopy("start-up").string();
+    std::vector<double> milliseconds;
+    long long objects = 0;
     for (auto _ : state) {
-        module.initialize();
-        objects = objectsOnEverySlot(module);
-        module->C_Finalize(nullptr);
+        emptyDiagnosticFile();
+        long long microseconds = 0;
+        std::sscanf(probe("start-up " + module).c_str(), "%lld %lld", &microseconds, &objects);
+        state.SetIterationTime(static_cast<double>(microseconds) / 1e6);
+        milliseconds.push_back(static_cast<double>(microseconds) / 1e3);
     }
+    state.counters["median_ms"] = median(milliseconds);
     state.counters["objects"] = static_cast<double>(objects);
+    state.SetLabel("production; C_Initialize to C_Finalize, the dlopen left out");
 }
-BENCHMARK(BM_StartUpWithTenIdentities)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpWithTenCardsInAFreshProcess)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PrivateMemoryAfter1000Signatures(benchmark::State& state) {
+    const std::string module = SigningWorld::shared().moduleCopy("memory").string();
+    for (auto _ : state) {
+        emptyDiagnosticFile();
+        state.counters["private_KiB"] = std::stod(probe("memory " + module + " 1000"));
+    }
+    state.SetLabel("production; fresh process, before dlopen to after the signatures");
+}
+BENCHMARK(BM_PrivateMemoryAfter1000Signatures)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Each iteration is one signature through the module and one direct request, timed apart.
+void BM_OneSignatureAgainstADirectRequest(benchmark::State& state) {
+    emptyDiagnosticFile();
+    Pkcs11SigningSession session(signingModule(), 0);
+    DirectSigner direct(SigningWorld::shared().server());
+    Clock::duration module{};
+    Clock::duration request{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(session.sign(kDocument));
+        const auto between = Clock::now();
+        benchmark::DoNotOptimize(direct.sign(kDocument));
+        module += between - start;
+        request += Clock::now() - between;
+    }
+    const auto count = static_cast<double>(state.iterations());
+    state.counters["module_us"] = seconds(module) / count * 1e6;
+    state.counters["direct_us"] = seconds(request) / count * 1e6;
+    state.counters["ratio"] = seconds(module) / seconds(request);
+    state.SetLabel("production; module / direct keep-alive POST");
+}
+BENCHMARK(BM_OneSignatureAgainstADirectRequest)->Iterations(400)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
+// Every thread signs `perThread` times at once; answers signatures per second, counting until the module's
+// diagnostic lines are all in the file when `linesToWaitFor` says so.
+template <typename Signer, typename MakeSigner>
+double phase(MakeSigner makeSigner, int perThread, std::size_t linesToWaitFor) {
+    std::vector<std::unique_ptr<Signer>> signers;
+    for (int index = 0; index < kThreads; ++index) signers.push_back(makeSigner());
+    std::barrier start(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (auto& signer : signers)
+        threads.emplace_back([&, signer = signer.get()] {
+            start.arrive_and_wait();
+            for (int count = 0; count < perThread; ++count) benchmark::DoNotOptimize(signer->sign(kDocument));
+        });
+    start.arrive_and_wait();
+    const auto begin = Clock::now();
+    for (auto& thread : threads) thread.join();
+    if (linesToWaitFor > 0) waitForDiagnosticLines(linesToWaitFor);
+    return kThreads * perThread / seconds(Clock::now() - begin);
+}
+
+void BM_EightThreadsAgainstDirectRequests(benchmark::State& state) {
+    constexpr int perThread = 40;
+    std::vector<double> moduleRates;
+    std::vector<double> directRates;
+    for (auto _ : state) {
+        emptyDiagnosticFile();
+        moduleRates.push_back(phase<Pkcs11SigningSession>(
+            [] { return std::make_unique<Pkcs11SigningSession>(signingModule(), 0); }, perThread,
+            kThreads * perThread * kLinesPerSignature));
+        directRates.push_back(phase<DirectSigner>(
+            [] { return std::make_unique<DirectSigner>(SigningWorld::shared().server()); }, perThread, 0));
+    }
+    state.counters["module_per_s"] = median(moduleRates);
+    state.counters["direct_per_s"] = median(directRates);
+    state.counters["ratio"] = median(moduleRates) / median(directRates);
+    state.SetLabel("production; 8 threads, module / direct, medians of alternating phases");
+}
+BENCHMARK(BM_EightThreadsAgainstDirectRequests)->Iterations(7)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// From C_Initialize to C_Finalize, which returns once the module's lines are in the file, so that the
+// trims the lines cost are counted.
+double signaturesPerSecond(const Pkcs11Module& module, int signatures) {
+    const auto begin = Clock::now();
+    module.initialize();
+    {
+        Pkcs11SigningSession session(module, 0);
+        for (int count = 0; count < signatures; ++count) benchmark::DoNotOptimize(session.sign(kDocument));
+    }
+    check(module->C_Finalize(nullptr), "C_Finalize");
+    return signatures / seconds(Clock::now() - begin);
+}
+
+// Leaves the file at its cap, so it runs last.
+void BM_SignatureAtTheCapAgainstBelowIt(benchmark::State& state) {
+    constexpr int signatures = 100;
+    static const Pkcs11Module module(SigningWorld::shared().moduleCopy("cap"));
+    std::vector<double> below;
+    std::vector<double> atCap;
+    for (auto _ : state) {
+        emptyDiagnosticFile();
+        below.push_back(signaturesPerSecond(module, signatures));
+        fillDiagnosticFileToItsCap();
+        atCap.push_back(signaturesPerSecond(module, signatures));
+    }
+    state.counters["below_us"] = 1e6 / median(below);
+    state.counters["at_cap_us"] = 1e6 / median(atCap);
+    state.counters["ratio"] = median(below) / median(atCap);
+    state.SetLabel("production; one thread, at the cap / below it");
+}
+BENCHMARK(BM_SignatureAtTheCapAgainstBelowIt)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,7 +36,7 @@ std::shared_ptr<SlotToken> SlotToken::make(CK_SLOT_ID slotID, const TKTokenConfi
     const auto keyItem = firstItem<TKTokenKeychainKey>(configuration);
     const std::optional<std::string> identity = signIdentity(configuration.instanceID());
     if (!certificateItem || !keyItem || !identity) return nullptr;
-    std::optional<CertificateInfo> certificate = CertificateInfo::fromDer(certificateItem->data());
+    std::optional<CertificateInfo> certificate = CertificateInfo::fromCertificate(certificateItem->certificate());
     if (!certificate) return nullptr;
     auto token = std::make_shared<SlotToken>(slotID, configuration, keyItem->objectID(), *identity,
                                              std::move(*certificate));

@@ -2,11 +2,15 @@
 
 #include "platform/AtomicFile.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -19,21 +23,62 @@ std::optional<std::filesystem::path> dataHome() {
     return std::filesystem::path(home) / ".local" / "share";
 }
 
+bool isFolderName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool makeContainer(const std::filesystem::path& container) {
+    if (!makeFolders(container)) return false;
+    // The group folder holds what the two programs share: only its owner may enter it.
+    struct stat status {};
+    if (stat(container.c_str(), &status) != 0) return false;
+    if ((status.st_mode & 07777) != 0700 && status.st_uid == geteuid()) chmod(container.c_str(), 0700);
+    return access(container.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
+// The containers made and checked so far, by their full path: the group identifier and the data home it was
+// found under (which the environment may change at any time) together. Every signature asks for the
+// container, and making it again each time would cost a folder check per level of its path. Never destroyed:
+// threads may still ask while the process exits.
+std::set<std::string>& knownContainers() {
+    static auto* const known = new std::set<std::string>;
+    return *known;
+}
+
+// Held across fork(), so that a child never inherits it locked by a thread that it does not have.
+std::mutex& knownContainersMutex() {
+    static auto* const mutex = new std::mutex;
+    static const int registered =
+        pthread_atfork([] { mutex->lock(); }, [] { mutex->unlock(); }, [] { mutex->unlock(); });
+    static_cast<void>(registered);
+    return *mutex;
+}
+
+// Known, and still there: a folder removed while the program runs is made again on the next call.
+bool isKnown(const std::filesystem::path& container) {
+    {
+        std::lock_guard lock(knownContainersMutex());
+        if (knownContainers().count(container.native()) == 0) return false;
+    }
+    struct stat status {};
+    return stat(container.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void remember(const std::filesystem::path& container) {
+    std::lock_guard lock(knownContainersMutex());
+    knownContainers().insert(container.native());
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> AppGroup::containerURL(const std::string& groupIdentifier) {
-    if (groupIdentifier.empty() || groupIdentifier == "." || groupIdentifier == ".." ||
-        groupIdentifier.find('/') != std::string::npos || groupIdentifier.find('\0') != std::string::npos)
-        return std::nullopt;
+    if (!isFolderName(groupIdentifier)) return std::nullopt;
     const auto base = dataHome();
     if (!base) return std::nullopt;
     const std::filesystem::path container = *base / groupIdentifier;
-    if (!makeFolders(container)) return std::nullopt;
-
-    // The group folder holds what the two programs share: only its owner may enter it.
-    struct stat status {};
-    if (stat(container.c_str(), &status) != 0) return std::nullopt;
-    if ((status.st_mode & 07777) != 0700 && status.st_uid == geteuid()) chmod(container.c_str(), 0700);
-    if (access(container.c_str(), R_OK | W_OK | X_OK) != 0) return std::nullopt;
+    if (isKnown(container)) return container;
+    if (!makeContainer(container)) return std::nullopt;
+    remember(container);
     return container;
 }

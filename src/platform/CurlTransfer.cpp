@@ -31,16 +31,25 @@ bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CurlTransfer::CurlTransfer(HttpRequest request, HttpSession::Completion completion, std::optional<std::string> caFile)
-    : request_(std::move(request)), completion_(std::move(completion)), caFile_(std::move(caFile)) {}
+CurlTransfer::CurlTransfer(HttpRequest request, HttpSession::Completion completion, std::optional<std::string> caFile,
+                           CURL* keptHandle)
+    : request_(std::move(request)),
+      completion_(std::move(completion)),
+      caFile_(std::move(caFile)),
+      keptHandle_(keptHandle) {}
 
+// A kept handle is reset before the header list goes: it must never point at this transfer's buffers
+// after it, not even while it lies idle.
 CurlTransfer::~CurlTransfer() {
+    if (keptHandle_ != nullptr)
+        curl_easy_reset(keptHandle_);
+    else if (easy_ != nullptr)
+        curl_easy_cleanup(easy_);
     curl_slist_free_all(headerList_);
-    if (easy_ != nullptr) curl_easy_cleanup(easy_);
 }
 
 std::optional<std::string> CurlTransfer::prepare() {
-    easy_ = curl_easy_init();
+    easy_ = keptHandle_ != nullptr ? keptHandle_ : curl_easy_init();
     if (easy_ == nullptr) return "The request could not be created";
     if (auto problem = setHeaders()) return problem;
     if (auto problem = setMethodAndBody()) return problem;
@@ -135,6 +144,14 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self)
         response.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
                                       std::string(trimmed(line.substr(colon + 1))));
     return size * count;
+}
+
+void CurlTransfer::perform() {
+    if (auto problem = prepare()) {
+        fail(*problem);
+        return;
+    }
+    complete(curl_easy_perform(easy_));
 }
 
 void CurlTransfer::complete(CURLcode result) {

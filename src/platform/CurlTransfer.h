@@ -7,18 +7,23 @@
 
 #include "platform/HttpSession.h"
 
-// One request on its own easy handle: the options it is sent with, what comes back, and the completion
-// that hears about it exactly once.
+// One request on an easy handle: the options it is sent with, what comes back, and the completion that
+// hears about it exactly once. The handle is the transfer's own, or a kept one that it borrows for the request
+// and leaves reset, connections and all, for the next.
 class CurlTransfer {
 public:
-    CurlTransfer(HttpRequest request, HttpSession::Completion completion, std::optional<std::string> caFile);
+    CurlTransfer(HttpRequest request, HttpSession::Completion completion, std::optional<std::string> caFile,
+                 CURL* keptHandle = nullptr);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-    // Builds the easy handle; answers why when the request cannot be sent as asked.
+    // Sets the handle up; answers why when the request cannot be sent as asked.
     std::optional<std::string> prepare();
     CURL* handle() const { return easy_; }
+
+    // Prepares and runs the request on the calling thread, then completes.
+    void perform();
 
     // Both run the completion (once); whatever the completion throws stays here.
     void complete(CURLcode result);
@@ -35,6 +40,7 @@ private:
     HttpRequest request_;
     HttpSession::Completion completion_;
     std::optional<std::string> caFile_;
+    CURL* const keptHandle_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
     char errorBuffer_[CURL_ERROR_SIZE] = {};

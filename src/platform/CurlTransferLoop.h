@@ -24,7 +24,6 @@ public:
 
     // Hands the transfer to the thread; once the loop has ended it fails at once.
     void enqueue(std::unique_ptr<CurlTransfer> transfer);
-    bool runsOnThisThread() const;
 
     // Ends the thread; every transfer still queued or running fails. Answers false when the thread has not
     // ended within `grace` (a completion that does not return): the thread then still uses this object,
@@ -32,6 +31,7 @@ public:
     bool stop(std::chrono::milliseconds grace);
 
 private:
+    bool runsOnThisThread() const;
     void run();
     void startQueued();
     void finishDone();

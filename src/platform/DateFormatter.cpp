@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -75,29 +76,36 @@ std::chrono::sys_seconds wholeSeconds(std::chrono::system_clock::time_point mome
     return std::chrono::floor<std::chrono::seconds>(moment);
 }
 
+// The variables that decide the text: the locale's and the time zone's.
+std::string environmentKey() {
+    const char* zone = std::getenv("TZ");
+    return posixTimeLocale() + '\n' + (zone != nullptr ? zone : "");
+}
+
 // Building a formatter costs far more than formatting, and every log line asks for one: each thread keeps
-// the last one it built, and builds anew only when the locale or TZ variables change.
+// the last one it built, and builds anew only when the locale or TZ variables change. The medium style shows
+// whole seconds, so the text of a moment serves the rest of its second too: log lines come in bursts, and
+// most of them then need no formatting at all. Kept per thread, so no lock is ever taken (or left held in a
+// forked child).
 struct CachedFormatter {
     std::string key;
     std::unique_ptr<icu::DateFormat> formatter;
+    std::optional<std::chrono::sys_seconds> second;
+    std::string text;
 };
 
-icu::DateFormat* formatterForNow() {
+CachedFormatter& formatterFor(const std::string& key) {
     thread_local CachedFormatter cache;
-    const char* zone = std::getenv("TZ");
-    std::string key = posixTimeLocale() + '\n' + (zone != nullptr ? zone : "");
-    if (cache.formatter && cache.key == key) return cache.formatter.get();
+    if (cache.formatter && cache.key == key) return cache;
     cache.formatter = mediumFormatter(icuLocaleFromPosix(posixTimeLocale()));
     // ICU keeps the default zone from its first use; the host's zone (TZ, else /etc/localtime) is asked now.
     if (cache.formatter) cache.formatter->adoptTimeZone(hostTimeZone());
-    cache.key = std::move(key);
-    return cache.formatter.get();
+    cache.key = key;
+    cache.second.reset();
+    return cache;
 }
 
-}  // namespace
-
-std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment) {
-    icu::DateFormat* formatter = formatterForNow();
+std::string formatted(icu::DateFormat* formatter, std::chrono::system_clock::time_point moment) {
     if (formatter == nullptr) return iso8601UtcString(moment);
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
     icu::UnicodeString text;
@@ -105,6 +113,18 @@ std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment
     std::string result;
     text.toUTF8String(result);
     return result;
+}
+
+}  // namespace
+
+std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment) {
+    CachedFormatter& cache = formatterFor(environmentKey());
+    const std::chrono::sys_seconds second = wholeSeconds(moment);
+    if (cache.second != second) {
+        cache.text = formatted(cache.formatter.get(), moment);
+        cache.second = second;
+    }
+    return cache.text;
 }
 
 std::string iso8601UtcString(std::chrono::system_clock::time_point moment) {

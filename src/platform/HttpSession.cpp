@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 
+#include "platform/CurlHandlePool.h"
 #include "platform/CurlTransferLoop.h"
 
 namespace {
@@ -63,7 +63,8 @@ struct HttpSession::Impl {
 
 // A function-local static, not a leaked one: the plug-in can be unloaded (dlclose) while its host goes on,
 // and the destructor is what ends the session's thread before the code it runs goes away. At process exit
-// it ends the thread as well, waiting a bounded time for a completion in progress.
+// it ends the thread as well, waiting a bounded time for a completion in progress, and closes the kept
+// handles that no thread holds any more.
 HttpSession& HttpSession::shared() {
     static HttpSession session;
     return session;
@@ -87,6 +88,7 @@ HttpSession::~HttpSession() {
         std::lock_guard lock(impl_->mutex);
         static_cast<void>(impl_->loop.release());
     }
+    CurlHandlePool::shared().close();
 }
 
 void HttpSession::dataTask(HttpRequest request, Completion completion) {
@@ -96,13 +98,15 @@ void HttpSession::dataTask(HttpRequest request, Completion completion) {
 }
 
 std::pair<std::optional<HttpResponse>, std::optional<HttpError>> HttpSession::send(HttpRequest request) {
-    using Outcome = std::pair<std::optional<HttpResponse>, std::optional<HttpError>>;
-    if (impl_->currentLoop().runsOnThisThread())
-        return {std::nullopt, HttpError{"A request cannot be waited for on the HTTP session's own thread"}};
-    std::promise<Outcome> outcome;
-    std::future<Outcome> answer = outcome.get_future();
-    dataTask(std::move(request), [&outcome](std::optional<HttpResponse> response, std::optional<HttpError> error) {
-        outcome.set_value({std::move(response), std::move(error)});
-    });
-    return answer.get();
+    CURL* handle = CurlHandlePool::shared().handleOfThisThread();
+    if (handle == nullptr) return {std::nullopt, HttpError{"The request could not be created"}};
+    std::pair<std::optional<HttpResponse>, std::optional<HttpError>> outcome;
+    CurlTransfer transfer(
+        std::move(request),
+        [&outcome](std::optional<HttpResponse> response, std::optional<HttpError> error) {
+            outcome = {std::move(response), std::move(error)};
+        },
+        trustedCertificatesFile(), handle);
+    transfer.perform();
+    return outcome;
 }

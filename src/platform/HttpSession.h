@@ -31,8 +31,9 @@ struct HttpError {
     std::string description;
 };
 
-// One HTTP session per process: every request runs on the session's own thread, connections are kept
-// and reused across requests, and server certificates are verified (system trust store, or SSL_CERT_FILE).
+// One HTTP session per process. Asynchronous requests run on the session's own thread; waited-for ones on
+// the caller's thread, each thread with a handle it keeps. Either way connections are kept and reused across
+// requests, and server certificates are verified (system trust store, or SSL_CERT_FILE).
 class HttpSession {
 public:
     using Completion = std::function<void(std::optional<HttpResponse>, std::optional<HttpError>)>;
@@ -41,7 +42,8 @@ public:
 
     // Starts the request and returns at once; the completion runs once on the session's thread.
     void dataTask(HttpRequest request, Completion completion);
-    // Runs the request and waits for its end (the request's own time-out bounds the wait).
+    // Runs the request on the calling thread and returns at its end (the request's own time-out bounds it).
+    // Any thread may call it, the session's own included, and many threads at once.
     std::pair<std::optional<HttpResponse>, std::optional<HttpError>> send(HttpRequest request);
 
     HttpSession(const HttpSession&) = delete;

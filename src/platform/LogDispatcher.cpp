@@ -16,8 +16,10 @@
 
 namespace {
 
-// Room for this many waiting messages per logger; beyond it log() waits rather than drop one.
-constexpr std::size_t queueCapacity = 8192;
+// Room for this many waiting messages per logger; beyond it log() waits rather than drop one. Every slot is
+// made up front (about 300 bytes each), so the room is what bursts need: a signature logs some thirty lines,
+// and a remote logger sends a line in microseconds.
+constexpr std::size_t queueCapacity = 1024;
 
 spdlog::level::level_enum levelOf(LogFlag flag) {
     switch (flag) {

@@ -1,21 +1,118 @@
 #include "platform/SecCertificate.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/CertificateLayout.h"
 #include "platform/Crypto.h"
+#include "platform/DerText.h"
 
 namespace {
 
-std::optional<std::string> entryText(X509_NAME* name, int index) {
-    X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, index);
-    if (entry == nullptr) return std::nullopt;
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
-    if (length < 0) return std::nullopt;
-    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
-    return text;
+using Bytes = DerReader::Bytes;
+
+constexpr std::uint8_t rsaEncryption[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+constexpr std::uint8_t ecPublicKey[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
+constexpr std::uint8_t commonName[] = {0x55, 0x04, 0x03};
+constexpr std::uint8_t organizationName[] = {0x55, 0x04, 0x0A};
+
+struct NamedCurve {
+    Bytes identifier;  // the OBJECT IDENTIFIER's content
+    int orderBits;
+    std::size_t coordinateBytes;
+};
+
+constexpr std::uint8_t prime256v1[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+constexpr std::uint8_t secp384r1[] = {0x2B, 0x81, 0x04, 0x00, 0x22};
+constexpr std::uint8_t secp521r1[] = {0x2B, 0x81, 0x04, 0x00, 0x23};
+constexpr std::uint8_t secp256k1[] = {0x2B, 0x81, 0x04, 0x00, 0x0A};
+constexpr std::uint8_t brainpoolP256r1[] = {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x07};
+constexpr std::uint8_t brainpoolP384r1[] = {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0B};
+constexpr std::uint8_t brainpoolP512r1[] = {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0D};
+
+// The curves cards use. A key over any other curve is left to OpenSSL, so that its answer stays OpenSSL's.
+constexpr NamedCurve namedCurves[] = {
+    {prime256v1, 256, 32},      {secp384r1, 384, 48},       {secp521r1, 521, 66},       {secp256k1, 256, 32},
+    {brainpoolP256r1, 256, 32}, {brainpoolP384r1, 384, 48}, {brainpoolP512r1, 512, 64},
+};
+
+using X509Pointer = std::unique_ptr<X509, decltype(&X509_free)>;
+
+bool same(Bytes left, Bytes right) { return std::ranges::equal(left, right); }
+
+Data dataOf(Bytes bytes) { return Data(bytes.begin(), bytes.end()); }
+
+Bytes withoutLeadingZeros(Bytes number) {
+    const auto first = std::ranges::find_if(number, [](std::uint8_t byte) { return byte != 0; });
+    return number.subspan(static_cast<std::size_t>(first - number.begin()));
+}
+
+int bitLength(Bytes number) {
+    const Bytes digits = withoutLeadingZeros(number);
+    if (digits.empty()) return 0;
+    int bits = static_cast<int>(digits.size()) * 8;
+    for (std::uint8_t top = digits[0]; (top & 0x80) == 0; top <<= 1) --bits;
+    return bits;
+}
+
+struct RsaIntegers {
+    DerReader::Element modulus;
+    DerReader::Element publicExponent;
+};
+
+// RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
+std::optional<RsaIntegers> rsaIntegers(Bytes key) {
+    DerReader outer(key);
+    const auto sequence = outer.next(DerReader::sequence);
+    if (!sequence || !outer.atEnd()) return std::nullopt;
+    DerReader numbers(sequence->content);
+    const auto modulus = numbers.next(DerReader::integer);
+    const auto publicExponent = numbers.next(DerReader::integer);
+    if (!modulus || !publicExponent || !numbers.atEnd()) return std::nullopt;
+    return RsaIntegers{*modulus, *publicExponent};
+}
+
+bool isShortestPositive(Bytes integer) { return DerReader::isShortestInteger(integer) && integer[0] < 0x80; }
+
+// OpenSSL writes the key back in the shortest form: the certificate's bytes are its answer only when they
+// are in that form already.
+std::optional<SecCertificate::PublicKey> plainRsaKey(const CertificateLayout& layout) {
+    const std::optional<RsaIntegers> integers = rsaIntegers(layout.key);
+    if (layout.unusedKeyBits != 0 || !integers || !isShortestPositive(integers->modulus.content) ||
+        !isShortestPositive(integers->publicExponent.content))
+        return std::nullopt;
+    return SecCertificate::PublicKey{SecCertificate::KeyType::rsa, bitLength(integers->modulus.content),
+                                     dataOf(layout.key)};
+}
+
+// ECParameters' namedCurve choice; null for other parameters.
+const DerReader::Element* curveIdentifier(const CertificateLayout& layout) {
+    const std::optional<DerReader::Element>& parameters = layout.keyParameters;
+    return parameters && parameters->tag == DerReader::objectIdentifier ? &*parameters : nullptr;
+}
+
+const NamedCurve* namedCurveOf(const CertificateLayout& layout) {
+    const DerReader::Element* identifier = curveIdentifier(layout);
+    if (identifier == nullptr) return nullptr;
+    const auto found = std::ranges::find_if(
+        namedCurves, [&](const NamedCurve& curve) { return same(curve.identifier, identifier->content); });
+    return found == std::end(namedCurves) ? nullptr : found;
+}
+
+// Compressed (02 or 03 || X) or uncompressed (04 || X || Y); OpenSSL writes either back as it read it.
+bool isPlainPoint(Bytes point, const NamedCurve& curve) {
+    if (point.empty()) return false;
+    if (point[0] == 0x04) return point.size() == 1 + 2 * curve.coordinateBytes;
+    return (point[0] == 0x02 || point[0] == 0x03) && point.size() == 1 + curve.coordinateBytes;
+}
+
+std::optional<SecCertificate::PublicKey> plainEcKey(const CertificateLayout& layout) {
+    const NamedCurve* curve = namedCurveOf(layout);
+    if (layout.unusedKeyBits != 0 || curve == nullptr || !isPlainPoint(layout.key, *curve)) return std::nullopt;
+    return SecCertificate::PublicKey{SecCertificate::KeyType::ecSecPrimeRandom, curve->orderBits, dataOf(layout.key)};
 }
 
 std::optional<SecCertificate::KeyType> keyType(EVP_PKEY* key) {
@@ -26,46 +123,101 @@ std::optional<SecCertificate::KeyType> keyType(EVP_PKEY* key) {
     }
 }
 
-}  // namespace
-
-SecCertificate::SecCertificate(Data der, std::shared_ptr<x509_st> certificate)
-    : der_(std::move(der)), certificate_(std::move(certificate)) {}
-
-std::optional<SecCertificate> SecCertificate::fromData(const Data& der) {
-    const unsigned char* cursor = der.data();
-    X509* parsed = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
-    if (parsed == nullptr) return std::nullopt;
-    std::shared_ptr<X509> certificate(parsed, X509_free);
-    if (cursor != der.data() + der.size()) return std::nullopt;  // bytes after the certificate
-    return SecCertificate(der, std::move(certificate));
-}
-
-std::optional<std::string> SecCertificate::subjectSummary() const {
-    X509_NAME* subject = X509_get_subject_name(certificate_.get());
-    if (subject == nullptr) return std::nullopt;
-    for (int nid : {NID_commonName, NID_organizationName}) {
-        const int index = X509_NAME_get_index_by_NID(subject, nid, -1);
-        if (index >= 0) return entryText(subject, index);
-    }
-    return entryText(subject, 0);
-}
-
-std::optional<SecCertificate::PublicKey> SecCertificate::publicKey() const {
-    EVP_PKEY* key = X509_get0_pubkey(certificate_.get());
+std::optional<SecCertificate::PublicKey> openSslPublicKey(const X509* certificate) {
+    EVP_PKEY* key = X509_get0_pubkey(certificate);
     if (key == nullptr) return std::nullopt;
-    const std::optional<KeyType> type = keyType(key);
+    const std::optional<SecCertificate::KeyType> type = keyType(key);
     if (!type) return std::nullopt;
     unsigned char* encoded = nullptr;
     const int length = i2d_PublicKey(key, &encoded);
     if (length <= 0) return std::nullopt;
     Data representation(encoded, encoded + length);
     OPENSSL_free(encoded);
-    return PublicKey{*type, EVP_PKEY_get_bits(key), std::move(representation)};
+    return SecCertificate::PublicKey{*type, EVP_PKEY_get_bits(key), std::move(representation)};
+}
+
+X509Pointer parsed(const Data& der) {
+    const unsigned char* cursor = der.data();
+    X509Pointer certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())), X509_free);
+    if (cursor != der.data() + der.size()) return X509Pointer(nullptr, X509_free);
+    return certificate;
+}
+
+}  // namespace
+
+// Made once per certificate and never moved, so that the layout's views into the bytes stay valid.
+struct SecCertificate::Shared {
+    explicit Shared(const Data& bytes) : der(bytes) {}
+
+    const Data der;
+    CertificateLayout layout;
+    std::once_flag parsing;
+    X509Pointer certificate{nullptr, X509_free};
+};
+
+SecCertificate::SecCertificate(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+std::optional<SecCertificate> SecCertificate::fromData(const Data& der) {
+    auto shared = std::make_shared<Shared>(der);
+    std::optional<CertificateLayout> layout = CertificateLayout::read(shared->der);
+    if (!layout) return std::nullopt;
+    shared->layout = std::move(*layout);
+    return SecCertificate(std::move(shared));
+}
+
+const Data& SecCertificate::data() const { return shared_->der; }
+
+std::optional<std::string> SecCertificate::subjectSummary() const {
+    const std::vector<CertificateLayout::Attribute>& attributes = shared_->layout.subjectAttributes;
+    for (Bytes type : {Bytes(commonName), Bytes(organizationName)}) {
+        const auto found = std::ranges::find_if(
+            attributes, [&](const CertificateLayout::Attribute& attribute) { return same(attribute.type, type); });
+        if (found != attributes.end()) return utf8FromDerString(found->value);
+    }
+    if (attributes.empty()) return std::nullopt;
+    return utf8FromDerString(attributes.front().value);
+}
+
+// A key whose bytes are not the answer as they stand (a curve outside the table, an unusual encoding) is
+// OpenSSL's to read, so that the answer stays what it was.
+std::optional<SecCertificate::PublicKey> SecCertificate::publicKey() const {
+    const CertificateLayout& layout = shared_->layout;
+    const bool rsa = same(layout.keyAlgorithm, rsaEncryption);
+    if (!rsa && !same(layout.keyAlgorithm, ecPublicKey)) return std::nullopt;
+    const std::optional<PublicKey> plain = rsa ? plainRsaKey(layout) : plainEcKey(layout);
+    return plain ? plain : openSslPublicKey(x509());
+}
+
+Data SecCertificate::subjectName() const { return dataOf(shared_->layout.subject); }
+
+Data SecCertificate::issuerName() const { return dataOf(shared_->layout.issuer); }
+
+Data SecCertificate::serialNumber() const { return dataOf(shared_->layout.serialNumber); }
+
+std::optional<SecCertificate::RsaNumbers> SecCertificate::rsaNumbers() const {
+    const CertificateLayout& layout = shared_->layout;
+    if (!same(layout.keyAlgorithm, rsaEncryption)) return std::nullopt;
+    const std::optional<RsaIntegers> integers = rsaIntegers(layout.key);
+    if (!integers) return std::nullopt;
+    return RsaNumbers{dataOf(withoutLeadingZeros(integers->modulus.content)),
+                      dataOf(withoutLeadingZeros(integers->publicExponent.content))};
+}
+
+std::optional<Data> SecCertificate::ecCurve() const {
+    const CertificateLayout& layout = shared_->layout;
+    const DerReader::Element* identifier = curveIdentifier(layout);
+    if (!same(layout.keyAlgorithm, ecPublicKey) || identifier == nullptr) return std::nullopt;
+    return dataOf(identifier->encoding);
 }
 
 std::int64_t SecCertificate::hashValue() const {
-    const Data digest = sha256(der_);
+    const Data digest = sha256(data());
     std::uint64_t value = 0;
     for (std::size_t index = 0; index < 8; ++index) value = (value << 8) | digest[index];
     return static_cast<std::int64_t>(value);
+}
+
+const x509_st* SecCertificate::x509() const {
+    std::call_once(shared_->parsing, [this] { shared_->certificate = parsed(shared_->der); });
+    return shared_->certificate.get();
 }

@@ -51,12 +51,8 @@ std::optional<Data> derEcdsaSignature(EVP_PKEY* key, const Data& signature) {
 }  // namespace
 
 std::optional<SecKey> SecKey::publicKeyOf(const SecCertificate& certificate) {
-    const Data& der = certificate.data();
-    const unsigned char* cursor = der.data();
-    std::unique_ptr<X509, decltype(&X509_free)> parsed(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())),
-                                                       X509_free);
-    EVP_PKEY* key = parsed ? X509_get_pubkey(parsed.get()) : nullptr;
-    if (key == nullptr) return std::nullopt;
+    EVP_PKEY* key = X509_get0_pubkey(certificate.x509());
+    if (key == nullptr || EVP_PKEY_up_ref(key) != 1) return std::nullopt;
     std::shared_ptr<EVP_PKEY> owned(key, EVP_PKEY_free);
     const int type = EVP_PKEY_get_base_id(key);
     if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC) return std::nullopt;

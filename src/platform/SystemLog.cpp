@@ -4,20 +4,13 @@
 
 #include <utility>
 
-namespace {
+SystemLog::SystemLog(std::string subsystem, std::string category, SystemLogSocket& socket)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)), socket_(&socket) {}
 
-void send(int priority, const std::string& subsystem, const std::string& category, const std::string& message) {
-    const std::string text = "[" + subsystem + ":" + category + "] " + message;
-    // The text is an argument, never the format: a "%" in a message is written as it is.
-    syslog(LOG_USER | priority, "%s", text.c_str());
+void SystemLog::info(const std::string& message) const { send(LOG_INFO, message); }
+void SystemLog::error(const std::string& message) const { send(LOG_ERR, message); }
+void SystemLog::debug(const std::string& message) const { send(LOG_DEBUG, message); }
+
+void SystemLog::send(int priority, const std::string& message) const {
+    socket_->write(LOG_USER | priority, "[" + subsystem_ + ":" + category_ + "] " + message);
 }
-
-}  // namespace
-
-SystemLog::SystemLog(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
-
-void SystemLog::info(const std::string& message) const { send(LOG_INFO, subsystem_, category_, message); }
-
-void SystemLog::error(const std::string& message) const { send(LOG_ERR, subsystem_, category_, message); }
-void SystemLog::debug(const std::string& message) const { send(LOG_DEBUG, subsystem_, category_, message); }

@@ -10,11 +10,12 @@
 class TKTokenKeychainCertificate : public TKTokenKeychainItem {
 public:
     TKTokenKeychainCertificate(const SecCertificate& certificate, std::string objectID)
-        : TKTokenKeychainItem(std::move(objectID)), data_(certificate.data()) {}
+        : TKTokenKeychainItem(std::move(objectID)), certificate_(certificate) {}
 
     // The certificate's DER bytes.
-    const Data& data() const { return data_; }
+    const Data& data() const { return certificate_.data(); }
+    const SecCertificate& certificate() const { return certificate_; }
 
 private:
-    Data data_;
+    SecCertificate certificate_;
 };

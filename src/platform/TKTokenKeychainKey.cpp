@@ -5,3 +5,8 @@ std::shared_ptr<TKTokenKeychainKey> TKTokenKeychainKey::make(const SecCertificat
     if (!publicKey) return nullptr;
     return std::shared_ptr<TKTokenKeychainKey>(new TKTokenKeychainKey(certificate, std::move(objectID), std::move(*publicKey)));
 }
+
+const std::optional<SecKey>& TKTokenKeychainKey::verifyingKey() const {
+    std::call_once(verifyingKeyMade_, [this] { verifyingKey_ = SecKey::publicKeyOf(certificate_); });
+    return verifyingKey_;
+}

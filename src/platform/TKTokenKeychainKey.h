@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/Data.h"
 #include "platform/SecCertificate.h"
+#include "platform/SecKey.h"
 #include "platform/TKTokenKeychainItem.h"
 
 // The private key that goes with a certificate; its type, size and public key come from the certificate.
@@ -17,7 +20,10 @@ public:
     int keySizeInBits() const { return publicKey_.sizeInBits; }
     const Data& publicKeyData() const { return publicKey_.externalRepresentation; }
     // The DER bytes of the certificate the key was made from.
-    const Data& certificateData() const { return certificateData_; }
+    const Data& certificateData() const { return certificate_.data(); }
+    // The certificate's public key, to check what this key is said to have signed: made on first use, since
+    // the crypto library's start-up would otherwise land on every host's start; absent when it cannot be made.
+    const std::optional<SecKey>& verifyingKey() const;
 
     bool canSign = false;
     bool canDecrypt = false;
@@ -25,8 +31,10 @@ public:
 
 private:
     TKTokenKeychainKey(const SecCertificate& certificate, std::string objectID, SecCertificate::PublicKey publicKey)
-        : TKTokenKeychainItem(std::move(objectID)), certificateData_(certificate.data()), publicKey_(std::move(publicKey)) {}
+        : TKTokenKeychainItem(std::move(objectID)), certificate_(certificate), publicKey_(std::move(publicKey)) {}
 
-    Data certificateData_;
+    SecCertificate certificate_;
     SecCertificate::PublicKey publicKey_;
+    mutable std::once_flag verifyingKeyMade_;
+    mutable std::optional<SecKey> verifyingKey_;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -47,24 +48,29 @@ const Json& member(const Json& object, const char* name, Json::value_t type) {
     return *found;
 }
 
-SecCertificate certificateOf(const Json& item) {
-    const std::optional<Data> der = base64Decode(member(item, "certificate", Json::value_t::string).get<std::string>());
+// A card's certificate and key items carry the same certificate: within one read, each is parsed once.
+using ParsedCertificates = std::map<std::string, SecCertificate, std::less<>>;
+
+const SecCertificate& certificateOf(const Json& item, ParsedCertificates& parsed) {
+    const std::string& text = member(item, "certificate", Json::value_t::string).get_ref<const std::string&>();
+    if (const auto found = parsed.find(text); found != parsed.end()) return found->second;
+    const std::optional<Data> der = base64Decode(text);
     std::optional<SecCertificate> certificate = der ? SecCertificate::fromData(*der) : std::nullopt;
     if (!certificate) throw MalformedRegistry("holds an item whose certificate is not a DER certificate in Base64");
-    return *certificate;
+    return parsed.emplace(text, std::move(*certificate)).first->second;
 }
 
 bool flag(const Json& item, const char* name) { return member(item, name, Json::value_t::boolean).get<bool>(); }
 
-std::shared_ptr<TKTokenKeychainItem> itemFromJson(const Json& item) {
+std::shared_ptr<TKTokenKeychainItem> itemFromJson(const Json& item, ParsedCertificates& parsed) {
     if (!item.is_object()) throw MalformedRegistry("holds an item that is not an object");
     const std::string kind = member(item, "class", Json::value_t::string).get<std::string>();
     const std::string objectID = member(item, "objectID", Json::value_t::string).get<std::string>();
     std::shared_ptr<TKTokenKeychainItem> made;
     if (kind == "certificate") {
-        made = std::make_shared<TKTokenKeychainCertificate>(certificateOf(item), objectID);
+        made = std::make_shared<TKTokenKeychainCertificate>(certificateOf(item, parsed), objectID);
     } else if (kind == "key") {
-        auto key = TKTokenKeychainKey::make(certificateOf(item), objectID);
+        auto key = TKTokenKeychainKey::make(certificateOf(item, parsed), objectID);
         if (!key) throw MalformedRegistry("holds a key whose certificate has no usable public key");
         key->canSign = flag(item, "canSign");
         key->canDecrypt = flag(item, "canDecrypt");
@@ -93,11 +99,11 @@ Json itemToJson(const TKTokenKeychainItem& item) {
     return json;
 }
 
-TokenRegistry::Entry entryFromJson(const Json& token) {
+TokenRegistry::Entry entryFromJson(const Json& token, ParsedCertificates& parsed) {
     if (!token.is_object()) throw MalformedRegistry("is not an object");
     TokenRegistry::Entry entry{member(token, "instanceID", Json::value_t::string).get<std::string>(), {}};
     for (const Json& item : member(token, "keychainItems", Json::value_t::array))
-        entry.keychainItems.push_back(itemFromJson(item));
+        entry.keychainItems.push_back(itemFromJson(item, parsed));
     return entry;
 }
 
@@ -130,11 +136,12 @@ Contents contentsFromText(const std::filesystem::path& file, const std::string& 
     const Json& version = member(document, "version", Json::value_t::number_unsigned);
     if (version.get<int>() != kFormatVersion) throw MalformedRegistry("has an unknown version " + version.dump());
     Contents contents;
+    ParsedCertificates parsed;
     std::size_t position = 0;
     for (const Json& token : member(document, "tokens", Json::value_t::array)) {
         ++position;
         try {
-            contents.entries.push_back(entryFromJson(token));
+            contents.entries.push_back(entryFromJson(token, parsed));
         } catch (const MalformedRegistry& problem) {
             complain(file, "holds a token (number " + std::to_string(position) + ") that " + problem.what() +
                                "; it is skipped and kept in the file");

@@ -1,7 +1,6 @@
 #include "token/TokenSession.h"
 
 #include <chrono>
-#include <semaphore>
 #include <utility>
 #include <vector>
 
@@ -27,8 +26,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::chrono::seconds requestTimeout{60};
-// The session's own time-out ends every request; this only guards against a completion that never comes.
-constexpr std::chrono::seconds completionGrace{15};
 
 void console(const std::string& message) { logToConsole(message, __FILE__); }
 void statusLine(const std::string& message) { logToFile(message, __FILE__); }
@@ -86,18 +83,23 @@ constexpr SecKeyAlgorithm answeredAlgorithms[] = {
 bool verifiesWithCertificate(const TKTokenSession& session, const std::string& keyObjectID,
                              const TKTokenKeyAlgorithm& algorithm, const Data& signedData, const Data& signature) {
     const auto key = session.token() ? session.token()->keyForObjectID(keyObjectID) : nullptr;
-    const auto certificate = key ? SecCertificate::fromData(key->certificateData()) : std::nullopt;
-    const auto publicKey = certificate ? SecKey::publicKeyOf(*certificate) : std::nullopt;
-    if (!publicKey) return false;
+    const std::optional<SecKey>* publicKey = key ? &key->verifyingKey() : nullptr;
+    if (publicKey == nullptr || !*publicKey) return false;
     for (SecKeyAlgorithm candidate : answeredAlgorithms)
-        if (algorithm.isAlgorithm(candidate)) return publicKey->verifySignature(candidate, signedData, signature);
+        if (algorithm.isAlgorithm(candidate)) return (*publicKey)->verifySignature(candidate, signedData, signature);
     return false;
 }
 
-struct Exchange {
-    std::optional<Data> signature;
-    std::binary_semaphore done{0};
-};
+// The server's answer in the trace and the diagnostic file; a signature only when it is an OK with a body.
+std::optional<Data> signatureOfAnswer(const HttpResponse& response, const std::string& token) {
+    const std::string status = std::to_string(response.statusCode);
+    console("sign HTTP request statusCode " + status);
+    console("sign HTTP request RESPONSE ==> " + responseText(response));
+    statusLine("Generando firma para identidad: " + token + " => statusCode: " + status);
+    statusLine("Generando firma para identidad: " + token + " => response: " + responseText(response));
+    if (response.statusCode == 200 && !response.body.empty()) return dataFromString(response.body);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -261,35 +263,20 @@ TKResult<Data> TokenSession::sign(TKTokenSession& session, const Data& dataToSig
     console("sign HTTP request params: " + paramsText(body));
     statusLine("Generando firma para identidad: " + token);
 
-    auto exchange = std::make_shared<Exchange>();
-    HttpSession::shared().dataTask(std::move(request), [exchange, token](std::optional<HttpResponse> response,
-                                                                         std::optional<HttpError>) {
-        if (!response) {
-            exchange->done.release();
-            return;
-        }
-        const std::string status = std::to_string(response->statusCode);
-        console("sign HTTP request statusCode " + status);
-        console("sign HTTP request RESPONSE ==> " + responseText(*response));
-        statusLine("Generando firma para identidad: " + token + " => statusCode: " + status);
-        statusLine("Generando firma para identidad: " + token + " => response: " + responseText(*response));
-        if (response->statusCode == 200 && !response->body.empty()) exchange->signature = dataFromString(response->body);
-        exchange->done.release();
-    });
-    const bool completed = exchange->done.try_acquire_for(requestTimeout + completionGrace);
+    const std::optional<HttpResponse> response = HttpSession::shared().send(std::move(request)).first;
+    std::optional<Data> signature = response ? signatureOfAnswer(*response, token) : std::nullopt;
 
-    if (completed && exchange->signature &&
-        !verifiesWithCertificate(session, keyObjectID, algorithm, dataToSign, *exchange->signature)) {
+    if (signature && !verifiesWithCertificate(session, keyObjectID, algorithm, dataToSign, *signature)) {
         console("sign HTTP request KO, the signature does not verify with the card's certificate");
         statusLine("Firma rechazada, no se verifica con el certificado de la identidad: " + token);
-        exchange->signature.reset();
+        signature.reset();
     }
-    if (completed && exchange->signature) {
+    if (signature) {
         console("sign HTTP request OK");
         console("Signature request Success!!!");
         console("<================ SIGN PROCESS END =========================");
         statusLine("Proceso de firma completado con EXITO para identidad: " + token);
-        return *exchange->signature;
+        return *signature;
     }
     console("sign HTTP request KO");
     console("sign HTTP request KO, missing signature " + url);

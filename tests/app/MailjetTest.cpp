@@ -252,6 +252,7 @@ protected:
     static FakeMailService& service() { return ReportTestEnvironment::shared().mailService(); }
 
     static void writeDiagnosticFile(const std::string& bytes) {
+        flushDiagnosticFile();
         std::ofstream(diagnosticFile(), std::ios::binary | std::ios::trunc) << bytes;
     }
 
@@ -348,7 +349,8 @@ TEST_F(MailjetHelperTest, ReadsTheDiagnosticFileUnderTheWritersLock) {
     });
     EXPECT_EQ(sending.wait_for(300ms), std::future_status::timeout) << "the file was read while a writer held the lock";
     const std::string trimmed = "after the trim\n";
-    writeDiagnosticFile(trimmed);
+    // Written as the lock's holder writes, without waiting for this process's writer, which needs the lock.
+    std::ofstream(diagnosticFile(), std::ios::binary | std::ios::trunc) << trimmed;
     writer.reset();
 
     ASSERT_EQ(sending.wait_for(hangGuard), std::future_status::ready);
@@ -359,9 +361,11 @@ TEST_F(MailjetHelperTest, ReadsTheDiagnosticFileUnderTheWritersLock) {
 
 TEST_F(MailjetHelperTest, UnreadableDiagnosticFileSendsNothing) {
     if (ranInOwnProcess()) return;
+    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     std::filesystem::create_directory(diagnosticFile());
     const auto request = MailjetHelper().sendEmail("Ana", "ana@kalvor.es", "Firma", "No firma");
+    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     EXPECT_EQ(request, nullptr);
 

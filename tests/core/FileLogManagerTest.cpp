@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "core/FileLogManager.h"
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
+#include "platform/FileLock.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Utf8.h"
 #include "support/ScopedEnvironment.h"
@@ -121,6 +124,7 @@ TEST_F(FileLogManagerTest, LineCarriesTheCategoryTagTheSystemVersionAndTheMessag
         EXPECT_EQ(manager.systemVersionString(), ProcessInfo::operatingSystemVersionString());
 
         manager.logMessage("Sesión iniciada [ok]");
+        manager.flush();
         const std::string content = readFile(groupLogFile());
         EXPECT_TRUE(std::regex_match(content, lineFormat(test.tag, "Sesión iniciada [ok]"))) << content;
     }
@@ -136,6 +140,7 @@ TEST_F(FileLogManagerTest, FirstMessageCreatesTheFileInTheGroupContainerWithThat
     EXPECT_FALSE(std::filesystem::exists(groupLogFile()));
 
     manager.logMessage("first");
+    manager.flush();
     EXPECT_TRUE(std::regex_match(readFile(groupLogFile()), lineFormat("[token-extension]", "first")));
     EXPECT_EQ(manager.getLogFilePath(), groupLogFile());
     struct stat status {};
@@ -154,6 +159,7 @@ TEST(FileLogManagerFallback, WithoutAContainerTheFileIsInTheTemporaryDirectory) 
     const auto expected = folder / "tmp" / "kalvor_app_diagnostic_log.txt";
     EXPECT_EQ(manager.getLogFilePath(), expected);
     manager.logMessage("sin contenedor");
+    manager.flush();
     EXPECT_EQ(manager.getLogFilePath(), expected);
     EXPECT_NE(readFile(expected).find("] sin contenedor\n"), std::string::npos);
 }
@@ -202,6 +208,7 @@ TEST_F(FileLogManagerTest, TrimDropsTheOldestLinesBeforeAnAppendPastTheCap) {
             fixture = test.fixture(lineLength);
             writeFile(groupLogFile(), fixture);
             manager.logMessage(message);
+            manager.flush();
             content = readFile(groupLogFile());
             if (lastLine(content).size() == lineLength) break;
         }
@@ -214,11 +221,13 @@ TEST_F(FileLogManagerTest, TrimDropsTheOldestLinesBeforeAnAppendPastTheCap) {
 TEST_F(FileLogManagerTest, AMessageWithALineFeedIsTwoLinesAndATrimMayDropTheFirstAlone) {
     FileLogManager manager("com.kalvor.vantreo", "extension-logger");
     manager.logMessage("alpha\nbeta");
+    manager.flush();
     const std::string twoLines = readFile(groupLogFile());
     ASSERT_TRUE(std::regex_match(twoLines, lineFormat("[token-extension]", "alpha\nbeta")));
 
     writeFile(groupLogFile(), twoLines + numberedLines(cap - twoLines.size()));
     manager.logMessage("gamma");
+    manager.flush();
     const std::string content = readFile(groupLogFile());
     EXPECT_TRUE(sameContent(content, "beta\n" + numberedLines(cap - twoLines.size()) + lastLine(content)));
     EXPECT_TRUE(std::regex_match(lastLine(content), lineFormat("[token-extension]", "gamma")));
@@ -237,6 +246,7 @@ TEST_F(FileLogManagerTest, BytesOfAMessageThatAreNotUtf8AreWrittenAsReplacementC
     for (const auto& test : cases) {
         std::filesystem::remove(groupLogFile());
         manager.logMessage(test.message);
+        manager.flush();
         const std::string content = readFile(groupLogFile());
         EXPECT_TRUE(std::regex_match(content, lineFormat("[token-extension]", test.written))) << content;
     }
@@ -261,6 +271,7 @@ TEST_F(FileLogManagerTest, AFileOverTheCapThatIsNotUtf8IsStillTrimmed) {
         writeFile(groupLogFile(), test.fixture);
         testing::internal::CaptureStdout();
         manager.logMessage("kept");
+        manager.flush();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         const std::string content = readFile(groupLogFile());
         EXPECT_TRUE(isValidUtf8(content));
@@ -277,7 +288,10 @@ TEST_F(FileLogManagerTest, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(groupLogFile().c_str(), 0600), 0);
 
     testing::internal::CaptureStdout();
-    auto appending = std::async(std::launch::async, [&] { manager.logMessage("dropped"); });
+    auto appending = std::async(std::launch::async, [&] {
+        manager.logMessage("dropped");
+        manager.flush();
+    });
     if (appending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
         ADD_FAILURE() << "the append waits on the FIFO";
         close(open(groupLogFile().c_str(), O_RDONLY | O_NONBLOCK));  // lets the writer go
@@ -302,10 +316,57 @@ TEST_F(FileLogManagerTest, TemporaryFilesOfATrimThatDiedGoWithTheNextTrim) {
 
     writeFile(groupLogFile(), numberedLines(cap));
     manager.logMessage("after the trim");
+    manager.flush();
 
     EXPECT_FALSE(std::filesystem::exists(folder / stale));
     EXPECT_TRUE(std::filesystem::exists(folder / notOurs));
     EXPECT_NE(lastLine(readFile(groupLogFile())).find("after the trim"), std::string::npos);
+}
+
+// The logging thread never waits for the file: not while another writer holds the lock (a trim of the other
+// process, say); the lines follow, in order, once it is let go.
+TEST_F(FileLogManagerTest, LoggingGoesOnWhileAnotherWriterHoldsTheLockAndTheLinesFollowInOrder) {
+    FileLogManager manager("com.kalvor.vantreo", "app-logger");
+    std::filesystem::create_directories(groupLogFile().parent_path());
+    std::filesystem::path lockFile = groupLogFile();
+    lockFile += ".lock";
+    std::optional<FileLock> otherWriter(std::in_place, lockFile);
+    ASSERT_TRUE(otherWriter->held());
+
+    auto logging = std::async(std::launch::async, [&] {
+        for (int number = 0; number < 10; ++number) manager.logMessage("line " + std::to_string(number));
+    });
+    if (logging.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "logging waits for the lock";
+    }
+    EXPECT_FALSE(std::filesystem::exists(groupLogFile()));
+    otherWriter.reset();
+    logging.get();
+    manager.flush();
+
+    std::istringstream lines(readFile(groupLogFile()));
+    int number = 0;
+    for (std::string line; std::getline(lines, line); ++number) {
+        EXPECT_TRUE(std::regex_match(line + "\n", lineFormat("[app:" + manager.appVersionString() + "]",
+                                                             "line " + std::to_string(number))))
+            << line;
+    }
+    EXPECT_EQ(number, 10);
+}
+
+// The writer's end waits for the lines handed in, so a program that logs and ends loses none.
+TEST_F(FileLogManagerTest, LinesLoggedJustBeforeTheManagerEndsAreInTheFile) {
+    constexpr int count = 500;
+    {
+        FileLogManager manager("com.kalvor.vantreo", "extension-logger");
+        for (int number = 0; number < count; ++number) manager.logMessage("last words " + std::to_string(number));
+    }
+    std::istringstream lines(readFile(groupLogFile()));
+    int number = 0;
+    for (std::string line; std::getline(lines, line); ++number) {
+        EXPECT_TRUE(line.ends_with("] last words " + std::to_string(number))) << line;
+    }
+    EXPECT_EQ(number, count);
 }
 
 TEST_F(FileLogManagerTest, AFileThatCannotBeOpenedForWritingFailsTheAppendWithThePrintedError) {
@@ -314,6 +375,7 @@ TEST_F(FileLogManagerTest, AFileThatCannotBeOpenedForWritingFailsTheAppendWithTh
 
     testing::internal::CaptureStdout();
     manager.logMessage("dropped");
+    manager.flush();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind(errorPrefix, 0), 0u) << printed;
     EXPECT_TRUE(std::filesystem::is_directory(groupLogFile()));
@@ -409,15 +471,20 @@ TEST_F(FileLogManagerTest, ThreadsOfOneProcessAppendingAtOnceLoseAndTearNothing)
     FileLogManager manager("com.kalvor.vantreo.tokenExtension", "extension-logger");
 
     testing::internal::CaptureStdout();
+    // Handing a line over costs far less than writing it, so a writer could be done before the others get going
+    // and see all its lines trimmed away: the writers keep in step, a hundred lines at a time.
+    std::barrier inStep(writers);
     std::vector<std::thread> threads;
     for (int id = 0; id < writers; ++id) {
-        threads.emplace_back([&manager, id] {
+        threads.emplace_back([&manager, &inStep, id] {
             for (long sequence = 1; sequence <= count; ++sequence) {
+                if (sequence % 100 == 1) inStep.arrive_and_wait();
                 manager.logMessage("writer-" + std::to_string(id) + " " + std::to_string(sequence) + " " + padding);
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
+    manager.flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     expectIntactLog(readFile(groupLogFile()), writers, count);
 }

@@ -139,6 +139,42 @@ TEST_F(OauthTokenManagerTest, AnotherProcessReadsWhatOneStoredAndSeesItCleared) 
     EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "");
 }
 
+// The plug-in keeps the token it read while the application, another process, replaces it: each token is
+// as long as the one before, so the file keeps its size, and each is read from the next call on.
+TEST_F(OauthTokenManagerTest, ATokenChangedByAnotherProcessIsReadOnTheNextCall) {
+    auto tool = std::filesystem::path(TEST_TOOLS_DIR) / "token_store_tool";
+    std::map<std::string, std::string> environment{{"XDG_DATA_HOME", dataHome.path().string()}};
+    OauthTokenManager::shared().saveOauthToken("token-number-0");
+    ASSERT_EQ(OauthTokenManager::shared().getOauthToken(), "token-number-0");
+
+    for (const std::string token : {"token-number-1", "token-number-2", "token-number-3"}) {
+        ASSERT_EQ(runChild(tool, {"save", token}, environment).exitCode, 0);
+        EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), token);
+        EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), token);
+    }
+
+    ASSERT_EQ(runChild(tool, {"clear"}, environment).exitCode, 0);
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "");
+    ASSERT_EQ(runChild(tool, {"save", "token-number-4"}, environment).exitCode, 0);
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "token-number-4");
+    std::filesystem::remove(groupDefaults().file());
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "");
+}
+
+// What this process writes is what it reads next, whatever the file's time stamps say.
+TEST_F(OauthTokenManagerTest, ATokenWrittenHereIsReadOnTheNextCall) {
+    for (const std::string token : {"token-number-5", "token-number-6"}) {
+        OauthTokenManager::shared().saveOauthToken(token);
+        EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), token);
+    }
+    OauthTokenManager::shared().saveNonEncryptedOauthToken("plain");
+    EXPECT_EQ(capturedGet(), "");
+    OauthTokenManager::shared().saveOauthToken("token-number-7");
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "token-number-7");
+    OauthTokenManager::shared().clearOauthToken();
+    EXPECT_EQ(OauthTokenManager::shared().getOauthToken(), "");
+}
+
 TEST_F(OauthTokenManagerTest, SeventeenBytesStoredByOneProcessReadAsEmptyWithTheMessageInAnother) {
     groupDefaults().set(key, Data(17, 0x41));
     auto result = runChild(std::filesystem::path(TEST_TOOLS_DIR) / "token_store_tool", {"get"},

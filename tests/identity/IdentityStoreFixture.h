@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "IdentityTestEnvironment.h"
+#include "core/AppLogger.h"
 #include "platform/UserDefaults.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -21,8 +22,12 @@ protected:
         IdentityTestEnvironment::shared();
         std::filesystem::remove(UserDefaults::standard().file());
         std::filesystem::remove(groupFolder() / "tokens.json");
+        flushDiagnosticFile();
         std::ofstream(diagnosticFile(), std::ios::trunc).flush();
     }
+
+    // The application writes the file from a thread of its own: what it logged so far is written first.
+    static void flushDiagnosticFile() { AppLogger::shared().fileLogger->flush(); }
 
     static std::filesystem::path groupFolder() {
         return IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group";
@@ -30,6 +35,7 @@ protected:
     static std::filesystem::path diagnosticFile() { return groupFolder() / "kalvor_diagnostic_log.txt"; }
 
     static std::string diagnosticText() {
+        flushDiagnosticFile();
         std::ifstream stream(diagnosticFile());
         return std::string(std::istreambuf_iterator<char>(stream), {});
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/AppLogger.h"
 #include "identity/IdentityTestData.h"
 #include "identity/IdentityTestEnvironment.h"
 #include "identity/KalvorCertService.h"
@@ -327,6 +328,7 @@ TEST_F(KalvorCertServiceTest, AccessTokenAppearsInNoDiagnosticLine) {
                                        identityElement(kProfesional, "personal", {"forlu"})}));
     ASSERT_EQ(registeredIdentifiers().size(), 2u);
 
+    AppLogger::shared().fileLogger->flush();
     std::ifstream file(IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" /
                        "kalvor_diagnostic_log.txt");
     const std::string diagnostic((std::istreambuf_iterator<char>(file)), {});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/AppLogger.h"
 #include "core/OauthTokenManager.h"
 #include "identity/IdentityTestData.h"
 #include "identity/IdentityTestEnvironment.h"
@@ -151,6 +152,7 @@ protected:
     }
 
     static std::string diagnostic() {
+        AppLogger::shared().fileLogger->flush();
         std::ifstream file(IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" /
                            "kalvor_diagnostic_log.txt");
         return std::string((std::istreambuf_iterator<char>(file)), {});

@@ -35,10 +35,12 @@ TEST_F(SignFaultTest, everyServerFaultFailsTheSignatureAndNothingMore) {
 
 TEST_F(SignFaultTest, anUntrustedServerCertificateFailsTheSignature) {
     auto& untrusted = Pkcs11TestEnvironment::shared().untrustedServer();
-    const std::string instanceID = Env::instanceID("professional-identity", "profesional");
-    Env::registerIdentity(instanceID, untrusted.addIdentity("professional-identity", SignIdentityKind::Rsa,
-                                                            {"CN=Untrusted Signer"})
-                                          .certificateDer());
+    // An identity of each run's own: the server keeps the identities it was given for the whole program.
+    static int runs = 0;
+    const std::string identity = "professional-identity-" + std::to_string(++runs);
+    const std::string instanceID = Env::instanceID(identity, "profesional");
+    Env::registerIdentity(instanceID,
+                          untrusted.addIdentity(identity, SignIdentityKind::Rsa, {"CN=Untrusted Signer"}).certificateDer());
     const CK_SESSION_HANDLE session = openSession(slotNamed("Untrusted Signer"));
     EXPECT_EQ(sign(session, CKM_SHA256_RSA_PKCS, dataFromString("to nobody")).rv, CKR_FUNCTION_FAILED);
     for (const auto& request : untrusted.requests()) EXPECT_NE(request.path, FakeAuthorityServer::kRawSignaturePath);

@@ -185,8 +185,11 @@ TEST_F(SlotObjectTest, nothingShownCarriesTheAccessToken) {
 
 TEST_F(SlotObjectTest, registryChangeIsSeenByTheNextSlotList) {
     const auto before = slots();
-    const std::string instanceID = Env::instanceID("third-identity");
-    const Data der = server().addIdentity("third-identity", SignIdentityKind::Rsa, {"CN=Third Signer"}).certificateDer();
+    // An identity of each run's own: the server keeps the identities it was given for the whole program.
+    static int runs = 0;
+    const std::string identity = "third-identity-" + std::to_string(++runs);
+    const std::string instanceID = Env::instanceID(identity);
+    const Data der = server().addIdentity(identity, SignIdentityKind::Rsa, {"CN=Third Signer"}).certificateDer();
     Env::registerIdentity(instanceID, der);
     const auto added = slots();
     ASSERT_EQ(added.size(), 3u);

@@ -60,6 +60,40 @@ TEST(AppGroupTest, EnvironmentIsReadOnEveryCall) {
     EXPECT_EQ(AppGroup::containerURL(kGroup), second / kGroup);
 }
 
+// Once made and checked for a data home, the container is answered without touching the file system: a
+// folder removed meanwhile is not made again. Another data home gets a container of its own.
+TEST(AppGroupTest, AKnownContainerIsAnsweredWithoutMakingItAgain) {
+    TemporaryDirectory folder;
+    ScopedEnvironment environment("XDG_DATA_HOME", (folder / "first").string());
+    const auto container = AppGroup::containerURL(kGroup);
+    ASSERT_EQ(container, folder / "first" / kGroup);
+
+    // Making it again would set its mode back to 0700.
+    std::filesystem::permissions(*container, std::filesystem::perms(0750));
+    EXPECT_EQ(AppGroup::containerURL(kGroup), container);
+    EXPECT_EQ(modeOf(*container), 0750u);
+
+    std::filesystem::remove_all(folder / "first");
+    EXPECT_EQ(AppGroup::containerURL(kGroup), container);
+    EXPECT_TRUE(std::filesystem::is_directory(*container)) << "a removed container is made again";
+
+    environment.set("XDG_DATA_HOME", (folder / "second").string());
+    EXPECT_EQ(AppGroup::containerURL(kGroup), folder / "second" / kGroup);
+    EXPECT_EQ(modeOf(folder / "second" / kGroup), 0700u);
+}
+
+// Only containers that could be had are remembered: one refused before is made once it can be.
+TEST(AppGroupTest, ARefusedContainerIsTriedAgainOnTheNextCall) {
+    TemporaryDirectory folder;
+    std::ofstream(folder / "home") << "not a folder";
+    ScopedEnvironment environment("XDG_DATA_HOME", (folder / "home").string());
+    EXPECT_FALSE(AppGroup::containerURL(kGroup).has_value());
+
+    std::filesystem::remove(folder / "home");
+    EXPECT_EQ(AppGroup::containerURL(kGroup), folder / "home" / kGroup);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "home" / kGroup));
+}
+
 TEST(AppGroupTest, AbsentWhenTheFolderCannotBeMade) {
     TemporaryDirectory folder;
     std::ofstream(folder / "file") << "not a folder";

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +15,11 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
+#include "support/ChildProcess.h"
+#include "support/ForkedChild.h"
 #include "support/LoopbackHttpsServer.h"
 #include "RequestGate.h"
 #include "support/ScopedEnvironment.h"
@@ -84,7 +91,8 @@ protected:
         const nlohmann::json answer = {{"method", request.method},
                                        {"test", request.get_header_value("X-Test")},
                                        {"body", request.body},
-                                       {"n", request.get_param_value("n")}};
+                                       {"n", request.get_param_value("n")},
+                                       {"port", request.remote_port}};
         response.set_header("X-Reply", "yes");
         response.set_content(answer.dump(), "application/json");
     }
@@ -92,6 +100,26 @@ protected:
     std::size_t connectionsSeen() {
         std::lock_guard lock(portsMutex);
         return remotePorts.size();
+    }
+
+    // The client's port of the connection that carried an echoed request; 0 when the request failed.
+    int portOfEcho() {
+        auto [response, error] = HttpSession::shared().send(requestFor(server.url("/echo")));
+        if (!response || response->statusCode != 200) return 0;
+        return nlohmann::json::parse(response->body)["port"].get<int>();
+    }
+
+    // A route that holds every request until `count` of them have arrived, then answers them all with 200 (503
+    // when they never all arrive): requests that ran one after another would never get there.
+    void holdUntilAllArrive(const std::string& path, int count) {
+        server.server().Get(path, [this, count](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(togetherMutex);
+            ++arrivedTogether;
+            arrivedTogetherChanged.notify_all();
+            const bool all = arrivedTogetherChanged.wait_for(lock, 10s, [&] { return arrivedTogether >= count; });
+            response.status = all ? 200 : 503;
+            response.set_content(request.get_param_value("n"), "text/plain");
+        });
     }
 
     void TearDown() override { gate.open(); }
@@ -103,6 +131,9 @@ protected:
     RequestGate gate;
     std::mutex portsMutex;
     std::set<int> remotePorts;
+    std::mutex togetherMutex;
+    std::condition_variable arrivedTogetherChanged;
+    int arrivedTogether = 0;
     LoopbackHttpsServer server{authority.issueServerCertificate(), 64};
 };
 
@@ -221,17 +252,7 @@ TEST_F(HttpSessionTest, ConnectionsAreReusedAcrossRequests) {
 // time would never get there and each would end with 503.
 TEST_F(HttpSessionTest, ManyConcurrentDataTasksAllComplete) {
     constexpr int requests = 32;
-    std::mutex mutex;
-    std::condition_variable arrivedChanged;
-    int arrived = 0;
-    server.server().Get("/together", [&](const httplib::Request& request, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        ++arrived;
-        arrivedChanged.notify_all();
-        const bool all = arrivedChanged.wait_for(lock, 10s, [&] { return arrived >= requests; });
-        response.status = all ? 200 : 503;
-        response.set_content(request.get_param_value("n"), "text/plain");
-    });
+    holdUntilAllArrive("/together", requests);
 
     CompletionCounter counter;
     std::mutex resultsMutex;
@@ -270,6 +291,113 @@ TEST_F(HttpSessionTest, CompletionThatThrowsDoesNotStopLaterRequests) {
 
     ASSERT_TRUE(response.has_value()) << (error ? error->description : "");
     EXPECT_EQ(response->statusCode, 200);
+}
+
+TEST_F(HttpSessionTest, AThreadKeepsItsConnectionAndANewThreadTakesItOver) {
+    std::vector<int> firstThreadPorts;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) firstThreadPorts.push_back(portOfEcho());
+    }).join();
+    int laterThreadPort = 0;
+    std::thread([&] { laterThreadPort = portOfEcho(); }).join();
+
+    ASSERT_NE(firstThreadPorts.front(), 0);
+    EXPECT_EQ(firstThreadPorts, std::vector<int>(3, firstThreadPorts.front()));
+    EXPECT_EQ(laterThreadPort, firstThreadPorts.front());
+    EXPECT_EQ(connectionsSeen(), 1u);
+}
+
+// The second thread cannot have the first one's handle, which is still in use, so it opens a connection of its
+// own; the TLS session it resumes is the one the first thread's handle made.
+TEST_F(HttpSessionTest, AHandleNewToAServerResumesTheTlsSessionAnotherHandleMade) {
+    server.server().Get("/resumed", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(SSL_session_reused(const_cast<SSL*>(request.ssl)) == 1 ? "resumed" : "full", "text/plain");
+    });
+    std::promise<void> firstAnswered;
+    std::promise<void> secondAnswered;
+    std::optional<HttpResponse> second;
+    std::thread first([&] {
+        HttpSession::shared().send(requestFor(server.url("/resumed")));
+        firstAnswered.set_value();
+        secondAnswered.get_future().wait();
+    });
+    firstAnswered.get_future().wait();
+    std::thread([&] { second = HttpSession::shared().send(requestFor(server.url("/resumed"))).first; }).join();
+    secondAnswered.set_value();
+    first.join();
+
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->body, "resumed");
+}
+
+// Each request is held until all have arrived: threads that waited for one another's requests would never
+// get there.
+TEST_F(HttpSessionTest, RequestsSentFromEightThreadsAtOnceAllRunTogether) {
+    constexpr int threads = 8;
+    holdUntilAllArrive("/together", threads);
+    std::vector<std::optional<HttpResponse>> responses(threads);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < threads; ++i)
+        senders.emplace_back([&, i] {
+            responses[i] = HttpSession::shared().send(requestFor(server.url("/together?n=" + std::to_string(i)))).first;
+        });
+    for (auto& sender : senders) sender.join();
+
+    for (int i = 0; i < threads; ++i) {
+        ASSERT_TRUE(responses[i].has_value()) << i;
+        EXPECT_EQ(responses[i]->statusCode, 200) << i;
+        EXPECT_EQ(responses[i]->body, std::to_string(i));
+    }
+}
+
+TEST_F(HttpSessionTest, ACompletionOnTheSessionsThreadCanSendAndWait) {
+    std::promise<std::optional<HttpResponse>> inner;
+    const HttpRequest request = requestFor(server.url("/echo"));
+    HttpSession::shared().dataTask(request, [&](std::optional<HttpResponse>, std::optional<HttpError>) {
+        inner.set_value(HttpSession::shared().send(request).first);
+    });
+    auto answer = inner.get_future();
+    ASSERT_EQ(answer.wait_for(hangGuard), std::future_status::ready);
+    const auto response = answer.get();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->statusCode, 200);
+}
+
+TEST_F(HttpSessionTest, ARefusedConnectionIsAnError) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);  // nothing listens on the port any more
+
+    auto [response, error] =
+        HttpSession::shared().send(requestFor("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
+
+    EXPECT_FALSE(response.has_value());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->description.empty());
+}
+
+// The child's handles are the parent's, TLS connection included: a child that used or closed one would
+// break the parent's stream, and the parent's next request would need a new connection.
+TEST_F(HttpSessionTest, AChildAfterForkMakesItsOwnConnectionAndLeavesTheParentsAlone) {
+    const int parentPort = portOfEcho();
+    ASSERT_NE(parentPort, 0);
+
+    const auto status = runInForkedChild(
+        [&] {
+            const int childPort = portOfEcho();
+            return childPort != 0 && childPort != parentPort ? 0 : 1;
+        },
+        hangGuard);
+
+    EXPECT_EQ(status, 0) << "1: the child's request failed or went on the parent's connection";
+    EXPECT_EQ(portOfEcho(), parentPort);
+    EXPECT_EQ(connectionsSeen(), 2u);
 }
 
 // The child inherits a session whose thread exists only in the parent; it must make a fresh one.
@@ -315,6 +443,14 @@ TEST_F(HttpSessionTest, ProcessExitFailsTheRequestsStillUnderWay) {
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_EQ(output, "completed: The HTTP session was closed\n");
+}
+
+// A thread that ends while the process exits gives its handle back after the session has closed the pool.
+TEST_F(HttpSessionTest, AThreadThatEndsAfterTheSessionClosedLetsTheProcessEnd) {
+    const auto result = runChild(std::filesystem::path(TEST_TOOLS_DIR) / "HttpSessionThreadExitTool",
+                                 {server.url("/echo")});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "sent: 200\nended\n");
 }
 
 TEST(HttpResponseTest, HeaderLookupIgnoresCaseAndAnswersAbsentForMissing) {

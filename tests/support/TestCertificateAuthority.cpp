@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -23,14 +24,25 @@ void require(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test certificate authority: ") + what);
 }
 
-void addSubjectField(X509_NAME* name, const std::string& field) {
+SubjectEntry subjectEntry(const std::string& field) {
     auto equals = field.find('=');
     require(equals != std::string::npos, "subject field without '='");
-    std::string key = field.substr(0, equals);
-    std::string value = field.substr(equals + 1);
-    require(X509_NAME_add_entry_by_txt(name, key.c_str(), MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+    return {field.substr(0, equals), field.substr(equals + 1)};
+}
+
+void addSubjectEntry(X509_NAME* name, const SubjectEntry& entry) {
+    require(X509_NAME_add_entry_by_txt(name, entry.field.c_str(), entry.type,
+                                       reinterpret_cast<const unsigned char*>(entry.bytes.data()),
+                                       static_cast<int>(entry.bytes.size()), -1, entry.joinsPreviousSet ? -1 : 0) == 1,
             "subject field");
+}
+
+void setSerialNumber(X509* certificate, const std::string& hex) {
+    BIGNUM* number = nullptr;
+    require(BN_hex2bn(&number, hex.c_str()) == static_cast<int>(hex.size()), "serial number");
+    const bool set = BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) != nullptr;
+    BN_free(number);
+    require(set, "serial number");
 }
 
 void addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
@@ -45,6 +57,14 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
 
 std::atomic<long> nextSerial{1000};
 
+// What a card holder's signing certificate carries.
+const std::vector<std::pair<int, std::string>> signerExtensions = {
+    {NID_basic_constraints, "critical,CA:FALSE"},
+    {NID_key_usage, "critical,digitalSignature,nonRepudiation"},
+    {NID_ext_key_usage, "clientAuth,emailProtection"},
+    {NID_authority_key_identifier, "keyid"},
+};
+
 }  // namespace
 
 KeyPointer TestCertificateAuthority::makeRsaKey(unsigned bits) {
@@ -53,8 +73,8 @@ KeyPointer TestCertificateAuthority::makeRsaKey(unsigned bits) {
     return key;
 }
 
-KeyPointer TestCertificateAuthority::makeEcKey() {
-    KeyPointer key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+KeyPointer TestCertificateAuthority::makeEcKey(const char* curve) {
+    KeyPointer key(EVP_EC_gen(curve), EVP_PKEY_free);
     require(key != nullptr, "EC key");
     return key;
 }
@@ -87,18 +107,29 @@ TestCertificateAuthority::TestCertificateAuthority()
 }
 
 CertificatePointer TestCertificateAuthority::sign(EVP_PKEY* subjectKey, const std::vector<std::string>& subjectFields,
-                                                  const std::vector<std::pair<int, std::string>>& extensions) const {
+                                                  const Extensions& extensions) const {
+    CertificateShape shape;
+    for (const auto& field : subjectFields) shape.subject.push_back(subjectEntry(field));
+    return sign(subjectKey, shape, extensions);
+}
+
+CertificatePointer TestCertificateAuthority::sign(EVP_PKEY* subjectKey, const CertificateShape& shape,
+                                                  const Extensions& extensions) const {
     CertificatePointer certificate(X509_new(), X509_free);
-    X509_set_version(certificate.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), nextSerial++);
+    X509_set_version(certificate.get(), shape.version1 ? 0 : 2);
+    if (shape.serialNumber.empty())
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), nextSerial++);
+    else
+        setSerialNumber(certificate.get(), shape.serialNumber);
     X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 60L * 60 * 24 * 30);
     X509_set_pubkey(certificate.get(), subjectKey);
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    for (const auto& field : subjectFields) addSubjectField(name, field);
+    for (const auto& entry : shape.subject) addSubjectEntry(name, entry);
     X509* issuer = certificate_ ? certificate_.get() : certificate.get();
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuer));
-    for (const auto& [nid, value] : extensions) addExtension(certificate.get(), issuer, nid, value);
+    if (!shape.version1)
+        for (const auto& [nid, value] : extensions) addExtension(certificate.get(), issuer, nid, value);
     require(X509_sign(certificate.get(), key_.get(), EVP_sha256()) > 0, "signature");
     return certificate;
 }
@@ -116,12 +147,18 @@ IssuedCertificate TestCertificateAuthority::issueServerCertificate() const {
 
 std::string TestCertificateAuthority::issueCertificate(EVP_PKEY* subjectKey,
                                                        const std::vector<std::string>& subjectFields) const {
-    auto certificate = sign(subjectKey, subjectFields,
-                            {{NID_basic_constraints, "critical,CA:FALSE"},
-                             {NID_key_usage, "critical,digitalSignature,nonRepudiation"},
-                             {NID_ext_key_usage, "clientAuth,emailProtection"},
-                             {NID_authority_key_identifier, "keyid"}});
-    return pemOf(certificate.get());
+    return pemOf(sign(subjectKey, subjectFields, signerExtensions).get());
+}
+
+std::vector<unsigned char> TestCertificateAuthority::issueCertificateDer(EVP_PKEY* subjectKey,
+                                                                         const CertificateShape& shape) const {
+    auto certificate = sign(subjectKey, shape, signerExtensions);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    require(length > 0, "certificate encoding");
+    std::vector<unsigned char> bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
 }
 
 std::filesystem::path TestCertificateAuthority::writeCertificateFile(const std::filesystem::path& file) const {

@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
 #include "platform/TKTokenPasswordAuthOperation.h"
+#include "support/ForkedChild.h"
 #include "token/Token.h"
 #include "token/TokenDriver.h"
 #include "token/TokenSession.h"
@@ -436,6 +439,33 @@ TEST_F(TokenSessionTest, TheStoredTokenIsPreferredAndTheIdentifiersTokenIsTheFal
     EXPECT_EQ(std::count(own.begin(), own.end(), "shared token vacío"), 2);
     EXPECT_EQ(std::count(own.begin(), own.end(), "shared token recuperado"), 1);
     expectNoSecretLogged();
+}
+
+// The application, another process, stores and clears the token while the plug-in keeps signing.
+TEST_F(TokenSessionTest, ATokenStoredOrClearedByAnotherProcessCountsFromTheNextSignature) {
+    const std::string refreshedToken = "REFRESHED-TOKEN-of-the-application.eyJzdWIiOiJyIn0";
+    OauthTokenManager::shared().saveOauthToken(storedToken);
+    sign(citizenID);
+    // The change is on disk when the call returns. The child ends without tearing down the static objects it
+    // shares with this process: the environment's folder and server are this process's.
+    const auto inAnotherProcess = [](const std::function<void()>& change) {
+        return runInForkedChild(
+            [&]() -> int {
+                change();
+                std::_Exit(0);
+            },
+            std::chrono::seconds(60));
+    };
+    ASSERT_EQ(inAnotherProcess([&] { OauthTokenManager::shared().saveOauthToken(refreshedToken); }), 0);
+    sign(citizenID);
+    ASSERT_EQ(inAnotherProcess([] { OauthTokenManager::shared().clearOauthToken(); }), 0);
+    sign(citizenID);
+
+    const std::vector<RecordedRequest> sent = requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].headers.find("Authorization")->second, "Bearer " + storedToken);
+    EXPECT_EQ(sent[1].headers.find("Authorization")->second, "Bearer " + refreshedToken);
+    EXPECT_EQ(sent[2].headers.find("Authorization")->second, "Bearer " + accessToken);
 }
 
 TEST_F(TokenSessionTest, AnythingButAnOkWithABodyFails) {

@@ -21,6 +21,7 @@
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestDeployment.h"
+#include "token/ExtensionLogger.h"
 
 // Keeps the text of every message the logging framework hands it.
 class RecordingLogger : public Logger {
@@ -71,6 +72,7 @@ public:
 
     // Forgets what was logged and received, and sets the server's next answers.
     void reset(int status = 200, std::string answer = "signature-bytes") {
+        ExtensionLogger::shared().flush();
         LogDispatcher::shared().flush();
         logger_->clear();
         std::lock_guard lock(mutex_);
@@ -92,7 +94,9 @@ public:
         return logger_->texts();
     }
 
+    // The extension writes the file from a thread of its own: what it logged so far is written first.
     std::string diagnosticText() {
+        ExtensionLogger::shared().flush();
         std::ifstream stream(diagnosticFile());
         return std::string(std::istreambuf_iterator<char>(stream), {});
     }

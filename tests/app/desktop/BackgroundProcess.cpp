@@ -11,34 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/SpawnArguments.h"
 #include "support/TemporaryDirectory.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kGraceBeforeKill = std::chrono::seconds(5);
-
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : extra) merged[name] = value;
-    std::vector<std::string> result;
-    for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
-    return result;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (auto& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
@@ -60,12 +39,9 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
 
-    std::vector<std::string> argumentTexts{program};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    auto environmentTexts = mergedEnvironment(options.environment);
-    auto argv = pointersTo(argumentTexts);
-    auto envp = pointersTo(environmentTexts);
-    const int spawned = posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    SpawnArguments spawnArguments(program, arguments, options.environment);
+    const int spawned =
+        posix_spawnp(&pid_, program.c_str(), &actions, &attributes, spawnArguments.argv(), spawnArguments.envp());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {

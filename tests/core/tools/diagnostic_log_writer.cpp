@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     FileLogManager manager("com.kalvor.vantreo.tests", "extension-logger");
     for (long sequence = 1; sequence <= count; ++sequence) {
         manager.logMessage(prefix + std::to_string(sequence) + " " + padding);
+        // Handing a line over costs far less than writing it: waiting for the file now and then keeps this
+        // writer at work as long as the others, rather than done before they get going.
+        if (sequence % 100 == 0) manager.flush();
     }
+    manager.flush();
     return 0;
 }

@@ -13,12 +13,17 @@
 //                                                          /dev/log, logs both messages through SystemLog and
 //                                                          prints each datagram received on a line; prints "skip: ..."
 //                                                          (exit 5) when no namespace can be had
+//   StorageTool syslog-compare <subsystem> <category> <message>
+//                                                          the same, with the message logged at info and at error
+//                                                          through syslog(3) and through SystemLog in turn; prints
+//                                                          the four datagrams, each as received, on a line
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +31,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Bundle.h"
 #include "platform/Deployment.h"
@@ -78,11 +85,12 @@ std::string enterPrivateDev() {
     return {};
 }
 
-int syslogCapture(const std::string& subsystem, const std::string& category, const std::string& infoMessage,
-                  const std::string& errorMessage) {
+// The receiver bound at /dev/log in a private /dev, or -1 after saying why (exit code in `failure`).
+int bindPrivateDevLog(int& failure) {
     if (const std::string problem = enterPrivateDev(); !problem.empty()) {
         say("skip: " + problem);
-        return 5;
+        failure = 5;
+        return -1;
     }
     const int receiver = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -90,24 +98,74 @@ int syslogCapture(const std::string& subsystem, const std::string& category, con
     std::strcpy(address.sun_path, "/dev/log");
     if (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         say(std::string("error: cannot bind /dev/log: ") + std::strerror(errno));
-        return 6;
+        failure = 6;
+        return -1;
     }
     timeval timeout{5, 0};
     setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return receiver;
+}
+
+std::optional<std::string> receiveDatagram(int receiver) {
+    char buffer[8192];
+    const ssize_t count = recv(receiver, buffer, sizeof buffer, 0);
+    if (count < 0) {
+        say(std::string("error: nothing received: ") + std::strerror(errno));
+        return std::nullopt;
+    }
+    return std::string(buffer, static_cast<std::size_t>(count));
+}
+
+int syslogCapture(const std::string& subsystem, const std::string& category, const std::string& infoMessage,
+                  const std::string& errorMessage) {
+    int failure = 0;
+    const int receiver = bindPrivateDevLog(failure);
+    if (receiver < 0) return failure;
 
     const SystemLog log(subsystem, category);
     log.info(infoMessage);
     log.error(errorMessage);
     for (int i = 0; i < 2; ++i) {
-        char buffer[8192];
-        const ssize_t count = recv(receiver, buffer, sizeof buffer, 0);
-        if (count < 0) {
-            say(std::string("error: nothing received: ") + std::strerror(errno));
-            return 7;
-        }
-        std::string line(buffer, static_cast<std::size_t>(count));
-        while (!line.empty() && (line.back() == '\0' || line.back() == '\n')) line.pop_back();
-        say(line);
+        auto line = receiveDatagram(receiver);
+        if (!line) return 7;
+        while (!line->empty() && (line->back() == '\0' || line->back() == '\n')) line->pop_back();
+        say(*line);
+    }
+    return 0;
+}
+
+// The time stamp: "<14>Mmm dd hh:mm:ss ".
+std::string stampOf(const std::string& datagram) { return datagram.substr(0, datagram.find(' ', 11)); }
+
+// The two datagrams of one message, syslog(3)'s first, sent within one second so that their time stamps agree:
+// a pair that straddles a second is sent again.
+std::optional<std::pair<std::string, std::string>> samePair(int receiver, int priority, const std::string& subsystem,
+                                                            const std::string& category, const std::string& message) {
+    const SystemLog log(subsystem, category);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        syslog(priority, "%s", ("[" + subsystem + ":" + category + "] " + message).c_str());
+        if ((priority & LOG_PRIMASK) == LOG_ERR)
+            log.error(message);
+        else
+            log.info(message);
+        auto theirs = receiveDatagram(receiver);
+        auto ours = theirs ? receiveDatagram(receiver) : std::nullopt;
+        if (!ours) return std::nullopt;
+        if (stampOf(*theirs) == stampOf(*ours)) return std::make_pair(*theirs, *ours);
+    }
+    say("error: the time stamps never agreed");
+    return std::nullopt;
+}
+
+int syslogCompare(const std::string& subsystem, const std::string& category, const std::string& message) {
+    int failure = 0;
+    const int receiver = bindPrivateDevLog(failure);
+    if (receiver < 0) return failure;
+    for (const int priority : {LOG_USER | LOG_INFO, LOG_USER | LOG_ERR}) {
+        const auto pair = samePair(receiver, priority, subsystem, category, message);
+        if (!pair) return 7;
+        say(pair->first);
+        say(pair->second);
     }
     return 0;
 }
@@ -152,5 +210,6 @@ int main(int argc, char** argv) {
         }
     }
     if (command == "syslog-capture" && argc == 6) return syslogCapture(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "syslog-compare" && argc == 5) return syslogCompare(argv[2], argv[3], argv[4]);
     return usage();
 }

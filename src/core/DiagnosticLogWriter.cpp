@@ -1,0 +1,217 @@
+#include "core/DiagnosticLogWriter.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/Console.h"
+
+namespace {
+
+constexpr const char* writeErrorPrefix = "Error al escribir en el archivo de registro: ";
+
+// A few thousand lines or a few mebibytes: bursts never wait, and memory stays small.
+constexpr std::size_t maxQueuedLines = 4096;
+constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
+
+constexpr auto finalWaitLimit = std::chrono::seconds(2);
+
+}  // namespace
+
+struct DiagnosticLogWriter::State : std::enable_shared_from_this<State> {
+    // Made anew in a forked child: the parent's threads may have been waiting on the condition, and a
+    // condition variable whose waiters no longer exist can block the thread that signals it.
+    struct Coordination {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+
+    // Every writer alive in the process, for the fork handlers.
+    struct Registry {
+        std::mutex mutex;
+        std::vector<State*> states;
+    };
+
+    State(std::filesystem::path path, std::uintmax_t cap, LogReplacement replacement);
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void append(std::string line);
+    void flush();
+    bool stop();
+    void run();
+    void writeBatch(const std::vector<std::string>& batch);
+    bool hasRoomFor(const std::string& line) const;
+
+    void holdForFork();
+    void restartInChild();
+    static Registry& registry();
+    static void beforeFork();
+    static void afterForkInParent();
+    static void afterForkInChild();
+
+    std::unique_ptr<Coordination> sync = std::make_unique<Coordination>();
+    std::vector<std::string> queue;
+    std::size_t queuedBytes = 0;
+    std::uint64_t handedIn = 0;
+    // Lines written or reported as failed.
+    std::uint64_t finished = 0;
+    bool writing = false;
+    bool stopping = false;
+    std::unique_ptr<std::thread> thread;
+    // Used by the thread alone, outside the lock.
+    DiagnosticLogFile file;
+};
+
+DiagnosticLogWriter::State::State(std::filesystem::path path, std::uintmax_t cap, LogReplacement replacement)
+    : file(std::move(path), cap, replacement) {
+    Registry& writers = registry();
+    std::lock_guard lock(writers.mutex);
+    writers.states.push_back(this);
+}
+
+DiagnosticLogWriter::State::~State() {
+    Registry& writers = registry();
+    std::lock_guard lock(writers.mutex);
+    std::erase(writers.states, this);
+}
+
+bool DiagnosticLogWriter::State::hasRoomFor(const std::string& line) const {
+    return queue.empty() || (queue.size() < maxQueuedLines && queuedBytes + line.size() <= maxQueuedBytes);
+}
+
+void DiagnosticLogWriter::State::append(std::string line) {
+    std::unique_lock lock(sync->mutex);
+    sync->changed.wait(lock, [&] { return hasRoomFor(line); });
+    if (!thread) thread = std::make_unique<std::thread>([self = shared_from_this()] { self->run(); });
+    queuedBytes += line.size();
+    queue.push_back(std::move(line));
+    ++handedIn;
+    sync->changed.notify_all();
+}
+
+void DiagnosticLogWriter::State::flush() {
+    std::unique_lock lock(sync->mutex);
+    const std::uint64_t target = handedIn;
+    sync->changed.wait(lock, [&] { return finished >= target; });
+}
+
+// Whether every line handed in was dealt with in time; the thread is told to end either way.
+bool DiagnosticLogWriter::State::stop() {
+    std::unique_lock lock(sync->mutex);
+    const std::uint64_t target = handedIn;
+    const bool finishedInTime = sync->changed.wait_for(lock, finalWaitLimit, [&] { return finished >= target; });
+    stopping = true;
+    sync->changed.notify_all();
+    return finishedInTime;
+}
+
+void DiagnosticLogWriter::State::run() {
+    Coordination& coordination = *sync;
+    std::vector<std::string> batch;
+    std::unique_lock lock(coordination.mutex);
+    for (;;) {
+        coordination.changed.wait(lock, [&] { return !queue.empty() || stopping; });
+        if (queue.empty()) return;
+        batch.swap(queue);
+        queuedBytes = 0;
+        writing = true;
+        coordination.changed.notify_all();
+        lock.unlock();
+        writeBatch(batch);
+        lock.lock();
+        writing = false;
+        finished += batch.size();
+        batch.clear();
+        coordination.changed.notify_all();
+    }
+}
+
+// Each line dropped is reported, as it would have been when written on its own.
+void DiagnosticLogWriter::State::writeBatch(const std::vector<std::string>& batch) {
+    DiagnosticLogFile::Failure failure;
+    try {
+        failure = file.append(batch);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure) return;
+    for (std::size_t line = 0; line < batch.size(); ++line) printFailure(*failure);
+}
+
+// No batch is under way when the child starts: it inherits no lock held for good and no half-written state.
+void DiagnosticLogWriter::State::holdForFork() {
+    std::unique_lock lock(sync->mutex);
+    sync->changed.wait(lock, [&] { return !writing; });
+    lock.release();
+}
+
+// The parent writes the lines it queued; the child writes only its own. The parent's thread does not run here
+// and is not the child's to join, and the coordination it used stays locked: both are left as they are.
+void DiagnosticLogWriter::State::restartInChild() {
+    static_cast<void>(sync.release());
+    sync = std::make_unique<Coordination>();
+    queue.clear();
+    queuedBytes = 0;
+    finished = handedIn;
+    static_cast<void>(thread.release());
+    file.abandonAfterFork();
+}
+
+DiagnosticLogWriter::State::Registry& DiagnosticLogWriter::State::registry() {
+    // Never destroyed: the fork handlers cannot be removed, and writers may end during the exit.
+    static Registry* const writers = [] {
+        auto* made = new Registry;
+        pthread_atfork(&State::beforeFork, &State::afterForkInParent, &State::afterForkInChild);
+        return made;
+    }();
+    return *writers;
+}
+
+void DiagnosticLogWriter::State::beforeFork() {
+    Registry& writers = registry();
+    writers.mutex.lock();
+    for (State* state : writers.states) state->holdForFork();
+}
+
+void DiagnosticLogWriter::State::afterForkInParent() {
+    Registry& writers = registry();
+    for (State* state : writers.states) state->sync->mutex.unlock();
+    writers.mutex.unlock();
+}
+
+void DiagnosticLogWriter::State::afterForkInChild() {
+    Registry& writers = registry();
+    for (State* state : writers.states) state->restartInChild();
+    writers.mutex.unlock();
+}
+
+DiagnosticLogWriter::DiagnosticLogWriter(std::filesystem::path file, std::uintmax_t cap, LogReplacement replacement)
+    : state_(std::make_shared<State>(std::move(file), cap, replacement)) {}
+
+// A thread still held up (by another process's lock, say) keeps the state it shares and ends by itself once
+// the queue is written.
+DiagnosticLogWriter::~DiagnosticLogWriter() {
+    const bool finishedInTime = state_->stop();
+    if (!state_->thread) return;
+    if (finishedInTime) {
+        state_->thread->join();
+    } else {
+        state_->thread->detach();
+    }
+}
+
+void DiagnosticLogWriter::append(std::string line) { state_->append(std::move(line)); }
+
+void DiagnosticLogWriter::flush() { state_->flush(); }
+
+void DiagnosticLogWriter::printFailure(const std::string& description) {
+    printConsoleLine(writeErrorPrefix + description);
+}

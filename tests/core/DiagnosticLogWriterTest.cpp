@@ -1,0 +1,434 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/DiagnosticLogWriter.h"
+#include "core/FileLogManager.h"
+#include "platform/Utf8.h"
+#include "support/ChildProcess.h"
+#include "support/ForkedChild.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TemporaryDirectory.h"
+
+namespace {
+
+// Small enough that a long run of appends crosses the cap many times over; the other runs use the real cap.
+constexpr std::uintmax_t smallCap = 4096;
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+// As any program that knows nothing of the lock might add to the file.
+void appendPlainly(const std::filesystem::path& file, const std::string& bytes) {
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+void replaceByRename(const std::filesystem::path& file, const std::string& content) {
+    const std::filesystem::path other = file.string() + ".other";
+    writeFile(other, content);
+    std::filesystem::rename(other, file);
+}
+
+// The line breaks as the trim knows them, in UTF-8: LF, VT, FF, CR, NEL, LS and PS.
+std::size_t lineBreakAt(std::string_view text, std::size_t at) {
+    static constexpr std::string_view lineBreaks[] = {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"};
+    for (const std::string_view lineBreak : lineBreaks) {
+        if (text.substr(at).starts_with(lineBreak)) return lineBreak.size();
+    }
+    return 0;
+}
+
+// The trim as its description puts it, plainly: the text read with bad bytes as U+FFFD, split at every line
+// break, the oldest lines removed (at least one) while the text less the removed lines (breaks not counted) is
+// over the cap, and the rest joined with line feeds.
+std::string referenceTrim(const std::string& bytes, std::uintmax_t cap) {
+    const std::string text = replacingInvalidUtf8(bytes);
+    std::vector<std::string_view> lines;
+    std::size_t lineStart = 0;
+    // Every line break starts with one of these bytes.
+    for (std::size_t at = text.find_first_of("\n\v\f\r\xC2\xE2"); at != std::string::npos;
+         at = text.find_first_of("\n\v\f\r\xC2\xE2", at)) {
+        const std::size_t length = lineBreakAt(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        lines.push_back(std::string_view(text).substr(lineStart, at - lineStart));
+        at += length;
+        lineStart = at;
+    }
+    lines.push_back(std::string_view(text).substr(lineStart));
+    std::uintmax_t removed = 0;
+    std::size_t first = 0;
+    do {
+        removed += lines[first++].size();
+    } while (first < lines.size() && text.size() - removed > cap);
+    std::string joined;
+    for (std::size_t line = first; line < lines.size(); ++line) {
+        if (line > first) joined += '\n';
+        joined += lines[line];
+    }
+    return joined;
+}
+
+// What the file holds when every append is done on its own, from the start.
+struct ReferenceFile {
+    std::optional<std::string> bytes;
+
+    void append(const std::string& line, std::uintmax_t cap) {
+        if (bytes && bytes->size() + line.size() > cap) bytes = referenceTrim(*bytes, cap);
+        bytes = bytes.value_or("") + line;
+    }
+};
+
+// A line of exactly `length` bytes, the line feed included.
+std::string lineOf(std::size_t length, const std::string& name) {
+    std::string line = name + " ";
+    line.resize(length - 1, '.');
+    return line + "\n";
+}
+
+// Lines of 40 to 139 bytes ending with `lineBreak`, `bytes` bytes in all; the last is padded to fit.
+std::string filler(std::size_t bytes, const std::string& lineBreak = "\n") {
+    std::string text;
+    for (std::size_t number = 0;; ++number) {
+        std::string line = "old-" + std::to_string(number) + " ";
+        line.resize(40 + number * 37 % 100, 'o');
+        if (text.size() + line.size() + lineBreak.size() > bytes) break;
+        text += line + lineBreak;
+    }
+    const std::size_t left = bytes - text.size();
+    return text +
+           (left > lineBreak.size() ? std::string(left - lineBreak.size(), 'p') + lineBreak : std::string(left, 'p'));
+}
+
+// Lines of assorted lengths, as a stream of log lines would have.
+std::vector<std::string> stream(int count, const std::string& name) {
+    std::vector<std::string> lines;
+    for (int number = 0; number < count; ++number) {
+        lines.push_back(lineOf(static_cast<std::size_t>(60 + number * 53 % 150), name + "-" + std::to_string(number)));
+    }
+    return lines;
+}
+
+struct Step {
+    enum Kind { ours, plainAppend, renamedOver, otherProcess } kind;
+    // Our lines, handed in together; the bytes of a plain append; the content renamed over the file.
+    std::vector<std::string> texts;
+};
+
+Step ours(std::vector<std::string> lines) { return {Step::ours, std::move(lines)}; }
+Step plainAppend(std::string bytes) { return {Step::plainAppend, {std::move(bytes)}}; }
+Step renamedOver(std::string content) { return {Step::renamedOver, {std::move(content)}}; }
+Step otherProcess() { return {Step::otherProcess, {}}; }
+
+struct Scenario {
+    std::optional<std::string> start;  // no file when absent
+    std::vector<Step> steps;
+};
+
+struct DifferentialCase {
+    const char* name;
+    std::function<Scenario(std::size_t cap)> scenario;
+};
+
+const DifferentialCase differentialCases[] = {
+    {"from no file, below the cap and then across it",
+     [](std::size_t cap) {
+         return Scenario{std::nullopt, {ours(stream(3, "a")), ours({lineOf(cap - 400, "big")}), ours(stream(20, "b"))}};
+     }},
+    {"a file at cap-n and a line of n",
+     [](std::size_t cap) {
+         return Scenario{filler(cap - 77), {ours({lineOf(77, "fits")}), ours({lineOf(50, "next")})}};
+     }},
+    {"a file at cap-n and a line of n+1",
+     [](std::size_t cap) {
+         return Scenario{filler(cap - 77), {ours({lineOf(78, "over")}), ours({lineOf(50, "next")})}};
+     }},
+    {"carriage returns",
+     [](std::size_t cap) {
+         return Scenario{filler(cap - 30, "\r"), {ours(stream(6, "cr")), ours(stream(40, "more"))}};
+     }},
+    {"CRLF, each an empty line",
+     [](std::size_t cap) {
+         return Scenario{filler(cap - 30, "\r\n"), {ours(stream(6, "crlf")), ours(stream(40, "more"))}};
+     }},
+    {"NEL, LS, PS, VT and FF",
+     [](std::size_t cap) {
+         return Scenario{"a\u0085b\u2028c\u2029d\ve\ff\n" + filler(cap / 2, "\u2028") + filler(cap / 2, "\u0085"),
+                         {ours(stream(5, "x")), ours({lineOf(90, "one")}), ours(stream(60, "y"))}};
+     }},
+    {"our own lines holding other line breaks, some first",
+     [](std::size_t cap) {
+         const std::vector<std::string> broken = {"\r\nHTTP/1.1 200 OK\r\nServer: x\r\n\n", "a\u2028b\u0085c\u2029\n",
+                                                  "\vtab\fform\n", "\n"};
+         return Scenario{filler(cap - 20),
+                         {ours(broken), ours(stream(3, "a")), ours(broken), ours(broken), ours(stream(40, "b"))}};
+     }},
+    {"a line longer than the cap",
+     [](std::size_t cap) {
+         return Scenario{filler(cap / 2),
+                         {ours({lineOf(cap + 100, "huge")}), ours({lineOf(80, "after")}), ours(stream(4, "z"))}};
+     }},
+    {"a trim that leaves nothing of the file",
+     [](std::size_t cap) {
+         return Scenario{std::string(cap + 50, 'z'), {ours({lineOf(40, "alone")}), ours(stream(30, "then"))}};
+     }},
+    {"plain appends by another program between ours",
+     [](std::size_t cap) {
+         return Scenario{filler(cap - 200),
+                         {ours(stream(3, "a")), plainAppend(lineOf(150, "plain")), ours(stream(2, "b")),
+                          plainAppend(lineOf(60, "plain2") + "no line feed"), ours({lineOf(60, "c")}),
+                          plainAppend(lineOf(60, "same size")), ours({lineOf(60, "d")})}};
+     }},
+    {"another process's writer between ours",
+     [](std::size_t cap) {
+         return Scenario{
+             filler(cap - 100),
+             {ours(stream(5, "a")), otherProcess(), ours(stream(5, "b")), otherProcess(), ours(stream(3, "c"))}};
+     }},
+    {"bytes that are not UTF-8",
+     [](std::size_t cap) {
+         return Scenario{
+             "\xC3\x28 bad\n" + filler(cap / 2) + "ma\x80l\xED\xA0\x80\n" + filler(cap / 2 - 20) + "cut \xE2\x82",
+             {ours(stream(4, "a")), plainAppend("\xFF\xFE stray\n"), ours(stream(30, "b"))}};
+     }},
+    {"the file renamed over between ours",
+     [](std::size_t cap) {
+         return Scenario{filler(cap),
+                         {ours(stream(3, "a")), renamedOver(filler(cap - 10, "\r")), ours(stream(3, "b")),
+                          renamedOver(filler(300)), ours(stream(3, "c"))}};
+     }},
+    // Long enough to drop the small cap's text many times over; at the real cap the plain reference splits the
+    // whole mebibyte for every line, so fewer.
+    {"a long stream at the cap, handed in at once",
+     [](std::size_t cap) {
+         const int count = cap == smallCap ? 600 : 100;
+         return Scenario{filler(cap), {ours(stream(count, "s")), ours(stream(count, "t"))}};
+     }},
+};
+
+struct Configuration {
+    std::uintmax_t cap;
+    LogReplacement replacement;
+};
+
+std::string configurationName(const Configuration& configuration) {
+    return (configuration.cap == smallCap ? std::string("SmallCap") : std::string("RealCap")) +
+           (configuration.replacement == LogReplacement::exchangeWithSpare ? "ExchangingWithTheSpare"
+                                                                           : "RenamingATemporaryFile");
+}
+
+void PrintTo(const Configuration& configuration, std::ostream* out) { *out << configurationName(configuration); }
+
+// Whole files make unreadable failure output: report where they differ instead.
+testing::AssertionResult sameContent(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at byte " << at << ": actual \"" << actual.substr(at, 60)
+                                       << "\", expected \"" << expected.substr(at, 60) << "\"";
+}
+
+class DiagnosticLogWriterTest : public testing::TestWithParam<Configuration> {
+protected:
+    // Where a FileLogManager of another process writes too.
+    std::filesystem::path logFile() const {
+        return dataHome / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt";
+    }
+
+    void run(const Scenario& scenario) {
+        std::filesystem::create_directories(logFile().parent_path());
+        if (scenario.start) writeFile(logFile(), *scenario.start);
+        ReferenceFile reference{scenario.start};
+        DiagnosticLogWriter writer(logFile(), GetParam().cap, GetParam().replacement);
+        for (std::size_t index = 0; index < scenario.steps.size(); ++index) {
+            SCOPED_TRACE("step " + std::to_string(index));
+            const Step& step = scenario.steps[index];
+            switch (step.kind) {
+                case Step::ours:
+                    for (const std::string& line : step.texts) {
+                        writer.append(line);
+                        reference.append(line, GetParam().cap);
+                    }
+                    writer.flush();
+                    break;
+                case Step::plainAppend:
+                    appendPlainly(logFile(), step.texts.front());
+                    reference.bytes = *reference.bytes + step.texts.front();
+                    break;
+                case Step::renamedOver:
+                    replaceByRename(logFile(), step.texts.front());
+                    reference.bytes = step.texts.front();
+                    break;
+                case Step::otherProcess:
+                    ASSERT_EQ(runChild(std::filesystem::path(TEST_TOOLS_DIR) / "diagnostic_log_writer",
+                                       {"9", "25", "from the other process"})
+                                  .exitCode,
+                              0);
+                    reference.bytes = readFile(logFile());
+                    break;
+            }
+            ASSERT_TRUE(sameContent(readFile(logFile()), reference.bytes.value_or("")));
+        }
+    }
+
+    TemporaryDirectory dataHome;
+    ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
+};
+
+TEST_P(DiagnosticLogWriterTest, LeavesTheFileAsAppendingEachLineOnItsOwnWould) {
+    for (const DifferentialCase& test : differentialCases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(logFile());
+        run(test.scenario(GetParam().cap));
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CapsAndReplacements, DiagnosticLogWriterTest,
+                         testing::Values(Configuration{smallCap, LogReplacement::exchangeWithSpare},
+                                         Configuration{smallCap, LogReplacement::renameTemporary},
+                                         Configuration{FileLogManager::maxFileSize, LogReplacement::exchangeWithSpare},
+                                         Configuration{FileLogManager::maxFileSize, LogReplacement::renameTemporary}),
+                         [](const auto& info) { return configurationName(info.param); });
+
+struct FileState {
+    ino_t inode;
+    mode_t permissions;
+};
+
+std::optional<FileState> stateOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (lstat(file.c_str(), &status) != 0) return std::nullopt;
+    return FileState{status.st_ino, status.st_mode & 07777};
+}
+
+// The trims at the cap go back and forth between two files and leave no others.
+TEST(DiagnosticLogWriterFiles, TrimsAtTheCapSwapTheLogWithAPrivateSpareOrRenameATemporaryFile) {
+    for (const LogReplacement replacement : {LogReplacement::exchangeWithSpare, LogReplacement::renameTemporary}) {
+        TemporaryDirectory folder;
+        const std::filesystem::path log = folder / "log.txt";
+        const std::filesystem::path spare = folder / "log.txt.spare";
+        DiagnosticLogWriter writer(log, smallCap, replacement);
+        writer.append(filler(smallCap));
+        writer.flush();
+        const auto first = stateOf(log);
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(stateOf(spare)) << "no spare below the cap";
+
+        writer.append(lineOf(100, "trims"));
+        writer.flush();
+        const auto second = stateOf(log);
+        ASSERT_TRUE(second);
+        EXPECT_NE(second->inode, first->inode);
+        EXPECT_EQ(second->permissions, 0600u);
+        writer.append(lineOf(100, "trims again"));
+        writer.flush();
+        const auto third = stateOf(log);
+        if (replacement == LogReplacement::exchangeWithSpare) {
+            ASSERT_TRUE(stateOf(spare));
+            EXPECT_EQ(stateOf(spare)->permissions, 0600u);
+            EXPECT_EQ(third->inode, first->inode) << "the old log is the next spare";
+            EXPECT_EQ(stateOf(spare)->inode, second->inode);
+        } else {
+            EXPECT_FALSE(stateOf(spare));
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, replacement == LogReplacement::exchangeWithSpare
+                             ? std::vector<std::string>({"log.txt", "log.txt.lock", "log.txt.spare"})
+                             : std::vector<std::string>({"log.txt", "log.txt.lock"}));
+    }
+}
+
+// Anything but a file of our own at the spare's name is left alone, and the trims go through a temporary file.
+TEST(DiagnosticLogWriterFiles, ASpareNameTakenBySomethingElseIsLeftAlone) {
+    TemporaryDirectory folder;
+    const std::filesystem::path log = folder / "log.txt";
+    const std::filesystem::path spare = folder / "log.txt.spare";
+    writeFile(folder / "elsewhere", "not log text");
+    std::filesystem::create_symlink(folder / "elsewhere", spare);
+    writeFile(log, filler(smallCap));
+    ReferenceFile reference{filler(smallCap)};
+
+    DiagnosticLogWriter writer(log, smallCap);
+    for (const std::string& line : stream(50, "line")) {
+        writer.append(line);
+        reference.append(line, smallCap);
+    }
+    writer.flush();
+    EXPECT_TRUE(sameContent(readFile(log), *reference.bytes));
+    EXPECT_TRUE(std::filesystem::is_symlink(spare));
+    EXPECT_EQ(readFile(folder / "elsewhere"), "not log text");
+}
+
+std::map<std::string, int> countsOfLines(const std::string& content) {
+    std::map<std::string, int> counts;
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) ++counts[line];
+    return counts;
+}
+
+int countOf(const std::map<std::string, int>& counts, const std::string& line) {
+    const auto found = counts.find(line);
+    return found == counts.end() ? 0 : found->second;
+}
+
+// The child of a fork() made while lines wait in the queue and a trim may be under way: the parent writes its
+// lines once, and the child writes its own with a thread and a lock file description of its own.
+TEST(DiagnosticLogWriterFork, AChildWritesOnlyItsOwnLinesAndTheParentAllOfIts) {
+    TemporaryDirectory folder;
+    const std::filesystem::path log = folder / "log.txt";
+    writeFile(log, filler(FileLogManager::maxFileSize));
+    DiagnosticLogWriter writer(log, FileLogManager::maxFileSize);
+    constexpr int parentLines = 3000;
+    for (int number = 0; number < parentLines; ++number) writer.append("parent " + std::to_string(number) + "\n");
+
+    const auto status = runInForkedChild(
+        [&] {
+            for (int number = 0; number < 100; ++number) writer.append("child " + std::to_string(number) + "\n");
+            writer.flush();
+            return 0;
+        },
+        std::chrono::seconds(60));
+    writer.flush();
+
+    ASSERT_EQ(status, std::optional<int>(0));
+    const auto counts = countsOfLines(readFile(log));
+    for (int number = 0; number < parentLines; ++number)
+        ASSERT_EQ(countOf(counts, "parent " + std::to_string(number)), 1) << number;
+    for (int number = 0; number < 100; ++number)
+        ASSERT_EQ(countOf(counts, "child " + std::to_string(number)), 1) << number;
+}
+
+}  // namespace
