@@ -113,17 +113,22 @@ void fillDiagnosticFileToItsCap() {
     for (std::size_t size = 0; size + 2 * (line.size() + 1) < 1048576; size += line.size() + 1) file << line << '\n';
 }
 
-std::size_t diagnosticLines() {
+// The module's own lines: the filler that brings the file to its cap is not among them.
+std::size_t moduleLines() {
     std::ifstream file(SigningWorld::shared().diagnosticFile(), std::ios::binary);
-    return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(file), {}, '\n'));
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::size_t count = 0;
+    for (auto at = text.find("] [token-extension] "); at != std::string::npos; at = text.find("] [token-extension] ", at + 1))
+        ++count;
+    return count;
 }
 
 // The module writes its lines to the file behind the signer's back: a phase ends when they are all there.
-void waitForDiagnosticLines(std::size_t lines) {
+void waitForModuleLines(std::size_t lines) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (diagnosticLines() < lines) {
+    while (moduleLines() < lines) {
         if (Clock::now() > deadline) throw std::runtime_error("the module's diagnostic lines never arrived");
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -267,7 +272,7 @@ void BM_OneSignatureAgainstADirectRequest(benchmark::State& state) {
 BENCHMARK(BM_OneSignatureAgainstADirectRequest)->Iterations(400)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 // Every thread signs `perThread` times at once; answers signatures per second, counting until the module's
-// diagnostic lines are all in the file when `linesToWaitFor` says so.
+// diagnostic lines are all in the file when `linesToWaitFor` says so (the file is emptied before).
 template <typename Signer, typename MakeSigner>
 double phase(MakeSigner makeSigner, int perThread, std::size_t linesToWaitFor) {
     std::vector<std::unique_ptr<Signer>> signers;
@@ -282,7 +287,7 @@ double phase(MakeSigner makeSigner, int perThread, std::size_t linesToWaitFor) {
     start.arrive_and_wait();
     const auto begin = Clock::now();
     for (auto& thread : threads) thread.join();
-    if (linesToWaitFor > 0) waitForDiagnosticLines(linesToWaitFor);
+    if (linesToWaitFor > 0) waitForModuleLines(linesToWaitFor);
     return kThreads * perThread / seconds(Clock::now() - begin);
 }
 
@@ -305,30 +310,25 @@ void BM_EightThreadsAgainstDirectRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_EightThreadsAgainstDirectRequests)->Iterations(7)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-// From C_Initialize to C_Finalize, which returns once the module's lines are in the file, so that the
-// trims the lines cost are counted.
-double signaturesPerSecond(const Pkcs11Module& module, int signatures) {
+// One thread's signatures, counted until their lines are in the file, so that the trims they cost are counted.
+double signaturesPerSecond(int signatures) {
+    Pkcs11SigningSession session(signingModule(), 0);
     const auto begin = Clock::now();
-    module.initialize();
-    {
-        Pkcs11SigningSession session(module, 0);
-        for (int count = 0; count < signatures; ++count) benchmark::DoNotOptimize(session.sign(kDocument));
-    }
-    check(module->C_Finalize(nullptr), "C_Finalize");
+    for (int count = 0; count < signatures; ++count) benchmark::DoNotOptimize(session.sign(kDocument));
+    waitForModuleLines(signatures * kLinesPerSignature);
     return signatures / seconds(Clock::now() - begin);
 }
 
 // Leaves the file at its cap, so it runs last.
 void BM_SignatureAtTheCapAgainstBelowIt(benchmark::State& state) {
     constexpr int signatures = 100;
-    static const Pkcs11Module module(SigningWorld::shared().moduleCopy("cap"));
     std::vector<double> below;
     std::vector<double> atCap;
     for (auto _ : state) {
         emptyDiagnosticFile();
-        below.push_back(signaturesPerSecond(module, signatures));
+        below.push_back(signaturesPerSecond(signatures));
         fillDiagnosticFileToItsCap();
-        atCap.push_back(signaturesPerSecond(module, signatures));
+        atCap.push_back(signaturesPerSecond(signatures));
     }
     state.counters["below_us"] = 1e6 / median(below);
     state.counters["at_cap_us"] = 1e6 / median(atCap);

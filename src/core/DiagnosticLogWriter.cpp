@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Console.h"
+#include "platform/DateFormatter.h"
 
 namespace {
 
@@ -21,6 +22,17 @@ constexpr std::size_t maxQueuedLines = 4096;
 constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
 
 constexpr auto finalWaitLimit = std::chrono::seconds(2);
+
+// A line as handed in: whole, or still to be dated.
+struct QueuedLine {
+    std::optional<std::chrono::system_clock::time_point> date;
+    std::string text;
+
+    std::string written() && {
+        if (!date) return std::move(text);
+        return "[" + localizedMediumDateTime(*date) + text;
+    }
+};
 
 }  // namespace
 
@@ -43,12 +55,12 @@ struct DiagnosticLogWriter::State : std::enable_shared_from_this<State> {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    void append(std::string line);
+    void append(QueuedLine line);
     void flush();
     bool stop();
     void run();
-    void writeBatch(const std::vector<std::string>& batch);
-    bool hasRoomFor(const std::string& line) const;
+    void writeBatch(std::vector<QueuedLine>& batch);
+    bool hasRoomFor(const QueuedLine& line) const;
 
     void holdForFork();
     void restartInChild();
@@ -58,7 +70,7 @@ struct DiagnosticLogWriter::State : std::enable_shared_from_this<State> {
     static void afterForkInChild();
 
     std::unique_ptr<Coordination> sync = std::make_unique<Coordination>();
-    std::vector<std::string> queue;
+    std::vector<QueuedLine> queue;
     std::size_t queuedBytes = 0;
     std::uint64_t handedIn = 0;
     // Lines written or reported as failed.
@@ -83,15 +95,15 @@ DiagnosticLogWriter::State::~State() {
     std::erase(writers.states, this);
 }
 
-bool DiagnosticLogWriter::State::hasRoomFor(const std::string& line) const {
-    return queue.empty() || (queue.size() < maxQueuedLines && queuedBytes + line.size() <= maxQueuedBytes);
+bool DiagnosticLogWriter::State::hasRoomFor(const QueuedLine& line) const {
+    return queue.empty() || (queue.size() < maxQueuedLines && queuedBytes + line.text.size() <= maxQueuedBytes);
 }
 
-void DiagnosticLogWriter::State::append(std::string line) {
+void DiagnosticLogWriter::State::append(QueuedLine line) {
     std::unique_lock lock(sync->mutex);
     sync->changed.wait(lock, [&] { return hasRoomFor(line); });
     if (!thread) thread = std::make_unique<std::thread>([self = shared_from_this()] { self->run(); });
-    queuedBytes += line.size();
+    queuedBytes += line.text.size();
     queue.push_back(std::move(line));
     ++handedIn;
     sync->changed.notify_all();
@@ -115,7 +127,7 @@ bool DiagnosticLogWriter::State::stop() {
 
 void DiagnosticLogWriter::State::run() {
     Coordination& coordination = *sync;
-    std::vector<std::string> batch;
+    std::vector<QueuedLine> batch;
     std::unique_lock lock(coordination.mutex);
     for (;;) {
         coordination.changed.wait(lock, [&] { return !queue.empty() || stopping; });
@@ -135,10 +147,13 @@ void DiagnosticLogWriter::State::run() {
 }
 
 // Each line dropped is reported, as it would have been when written on its own.
-void DiagnosticLogWriter::State::writeBatch(const std::vector<std::string>& batch) {
+void DiagnosticLogWriter::State::writeBatch(std::vector<QueuedLine>& batch) {
     DiagnosticLogFile::Failure failure;
     try {
-        failure = file.append(batch);
+        std::vector<std::string> lines;
+        lines.reserve(batch.size());
+        for (QueuedLine& line : batch) lines.push_back(std::move(line).written());
+        failure = file.append(lines);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -208,7 +223,11 @@ DiagnosticLogWriter::~DiagnosticLogWriter() {
     }
 }
 
-void DiagnosticLogWriter::append(std::string line) { state_->append(std::move(line)); }
+void DiagnosticLogWriter::append(std::string line) { state_->append(QueuedLine{std::nullopt, std::move(line)}); }
+
+void DiagnosticLogWriter::appendDated(std::chrono::system_clock::time_point when, std::string rest) {
+    state_->append(QueuedLine{when, std::move(rest)});
+}
 
 void DiagnosticLogWriter::flush() { state_->flush(); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +24,10 @@ public:
 
     // Queues the line, waiting only while the queue is full.
     void append(std::string line);
+    // Queues the line "[" + the date and time `when` in the user's locale + `rest`, the date written by the
+    // thread: the first date a process formats loads the locale's calendar and time-zone data, milliseconds
+    // that no caller should wait for.
+    void appendDated(std::chrono::system_clock::time_point when, std::string rest);
     // Returns once every line handed in before the call is in the file, or its failure printed.
     void flush();
 

@@ -6,7 +6,6 @@
 #include "platform/AppGroup.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
-#include "platform/DateFormatter.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Utf8.h"
 
@@ -49,7 +48,8 @@ FileLogManager::FileLogManager(const std::string& subsystem, const std::string& 
 
 void FileLogManager::logMessage(const std::string& message) {
     try {
-        writer_->append(lineForMessage(message));
+        // The file is UTF-8 text for every reader: bytes that are not (a server's header, say) become U+FFFD.
+        writer_->appendDated(std::chrono::system_clock::now(), replacingInvalidUtf8(afterDate_ + message + "\n"));
     } catch (const std::exception& error) {
         DiagnosticLogWriter::printFailure(error.what());
     }
@@ -57,8 +57,3 @@ void FileLogManager::logMessage(const std::string& message) {
 
 void FileLogManager::flush() { writer_->flush(); }
 
-std::string FileLogManager::lineForMessage(const std::string& message) const {
-    const std::string date = localizedMediumDateTime(std::chrono::system_clock::now());
-    // The file is UTF-8 text for every reader: bytes that are not (a server's header, say) become U+FFFD.
-    return replacingInvalidUtf8("[" + date + afterDate_ + message + "\n");
-}

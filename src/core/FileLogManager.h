@@ -33,8 +33,6 @@ public:
     const std::string& category() const { return category_; }
 
 private:
-    std::string lineForMessage(const std::string& message) const;
-
     std::filesystem::path logFileURL_;
     std::string systemVersionString_;
     std::string appVersionString_;
