@@ -23,6 +23,10 @@ constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
 
 constexpr auto finalWaitLimit = std::chrono::seconds(2);
 
+// Lines come in bursts (a signature writes a few before its request and a few after): for this long after a
+// batch the thread looks for more by itself, so that callers in a busy stretch never pay for waking it.
+constexpr auto lingerTime = std::chrono::milliseconds(2);
+
 // A line as handed in: whole, or still to be dated.
 struct QueuedLine {
     std::optional<std::chrono::system_clock::time_point> date;
@@ -59,6 +63,7 @@ struct DiagnosticLogWriter::State : std::enable_shared_from_this<State> {
     void flush();
     bool stop();
     void run();
+    void waitForLines(std::unique_lock<std::mutex>& lock);
     void writeBatch(std::vector<QueuedLine>& batch);
     bool hasRoomFor(const QueuedLine& line) const;
 
@@ -77,6 +82,10 @@ struct DiagnosticLogWriter::State : std::enable_shared_from_this<State> {
     std::uint64_t finished = 0;
     bool writing = false;
     bool stopping = false;
+    // The thread waits for a caller to wake it, which only the first line after a quiet while does.
+    bool sleeping = false;
+    // A caller waits for the queue (a flush, or no room left): the thread must not linger.
+    bool urgent = false;
     std::unique_ptr<std::thread> thread;
     // Used by the thread alone, outside the lock.
     DiagnosticLogFile file;
@@ -101,17 +110,24 @@ bool DiagnosticLogWriter::State::hasRoomFor(const QueuedLine& line) const {
 
 void DiagnosticLogWriter::State::append(QueuedLine line) {
     std::unique_lock lock(sync->mutex);
-    sync->changed.wait(lock, [&] { return hasRoomFor(line); });
+    if (!hasRoomFor(line)) {
+        urgent = true;
+        sync->changed.notify_all();
+        sync->changed.wait(lock, [&] { return hasRoomFor(line); });
+    }
     if (!thread) thread = std::make_unique<std::thread>([self = shared_from_this()] { self->run(); });
     queuedBytes += line.text.size();
     queue.push_back(std::move(line));
     ++handedIn;
-    sync->changed.notify_all();
+    if (sleeping) sync->changed.notify_all();
 }
 
 void DiagnosticLogWriter::State::flush() {
     std::unique_lock lock(sync->mutex);
     const std::uint64_t target = handedIn;
+    if (finished >= target) return;
+    urgent = true;
+    sync->changed.notify_all();
     sync->changed.wait(lock, [&] { return finished >= target; });
 }
 
@@ -119,6 +135,8 @@ void DiagnosticLogWriter::State::flush() {
 bool DiagnosticLogWriter::State::stop() {
     std::unique_lock lock(sync->mutex);
     const std::uint64_t target = handedIn;
+    urgent = true;
+    sync->changed.notify_all();
     const bool finishedInTime = sync->changed.wait_for(lock, finalWaitLimit, [&] { return finished >= target; });
     stopping = true;
     sync->changed.notify_all();
@@ -130,10 +148,11 @@ void DiagnosticLogWriter::State::run() {
     std::vector<QueuedLine> batch;
     std::unique_lock lock(coordination.mutex);
     for (;;) {
-        coordination.changed.wait(lock, [&] { return !queue.empty() || stopping; });
+        waitForLines(lock);
         if (queue.empty()) return;
         batch.swap(queue);
         queuedBytes = 0;
+        urgent = false;
         writing = true;
         coordination.changed.notify_all();
         lock.unlock();
@@ -144,6 +163,17 @@ void DiagnosticLogWriter::State::run() {
         batch.clear();
         coordination.changed.notify_all();
     }
+}
+
+// Called with the lock held; returns with lines queued, or on the way out.
+void DiagnosticLogWriter::State::waitForLines(std::unique_lock<std::mutex>& lock) {
+    Coordination& coordination = *sync;
+    if (!urgent && !stopping)
+        coordination.changed.wait_for(lock, lingerTime, [&] { return urgent || stopping; });
+    if (!queue.empty() || stopping) return;
+    sleeping = true;
+    coordination.changed.wait(lock, [&] { return !queue.empty() || stopping; });
+    sleeping = false;
 }
 
 // Each line dropped is reported, as it would have been when written on its own.
@@ -176,6 +206,8 @@ void DiagnosticLogWriter::State::restartInChild() {
     queue.clear();
     queuedBytes = 0;
     finished = handedIn;
+    sleeping = false;
+    urgent = false;
     static_cast<void>(thread.release());
     file.abandonAfterFork();
 }
