@@ -20,6 +20,7 @@
 #include "core/DiagnosticLogWriter.h"
 #include "core/FileLogManager.h"
 #include "platform/Utf8.h"
+#include "support/FileContent.h"
 #include "support/ChildProcess.h"
 #include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
@@ -29,17 +30,6 @@ namespace {
 
 // Small enough that a long run of appends crosses the cap many times over; the other runs use the real cap.
 constexpr std::uintmax_t smallCap = 4096;
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
 
 // As any program that knows nothing of the lock might add to the file.
 void appendPlainly(const std::filesystem::path& file, const std::string& bytes) {

@@ -28,6 +28,7 @@
 #include "platform/FileLock.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Utf8.h"
+#include "support/FileContent.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
@@ -38,17 +39,6 @@ namespace {
 constexpr std::uintmax_t cap = FileLogManager::maxFileSize;
 constexpr const char* groupFolder = "R7MX2KQ4PD.com.kalvor.vantreo-group";
 constexpr const char* errorPrefix = "Error al escribir en el archivo de registro: ";
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
 
 std::string escapeForRegex(const std::string& text) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
