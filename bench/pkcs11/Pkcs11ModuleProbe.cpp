@@ -1,33 +1,45 @@
 // What the plug-in costs a host program that has just started: run in a fresh process by the signing
 // benchmark, with the environment (deployment, group container, trusted CA) that the benchmark set up.
 //   Pkcs11ModuleProbe start-up <module>        C_Initialize to C_Finalize over every card, in microseconds
-//   Pkcs11ModuleProbe memory <module> <count>  private memory the module adds by <count> signatures, in KiB
+//   Pkcs11ModuleProbe memory <module> <count>  private and anonymous memory that loading the module and <count>
+//                                              signatures add, and the anonymous memory a quiet while later, in KiB
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Pkcs11Module.h"
 #include "Pkcs11SigningSession.h"
 
 namespace {
 
-// Pages of this process that no other process shares: what the module makes its host pay in memory.
-long privateKiB() {
+// Kilobytes of the fields of /proc/self/smaps_rollup that are named.
+long rollupKiB(std::initializer_list<const char*> fields) {
     std::ifstream rollup("/proc/self/smaps_rollup");
     long total = 0;
     for (std::string line; std::getline(rollup, line);) {
-        if (!line.starts_with("Private_Clean:") && !line.starts_with("Private_Dirty:")) continue;
-        std::istringstream fields(line.substr(line.find(':') + 1));
+        const std::string name = line.substr(0, line.find(':'));
+        if (std::find(fields.begin(), fields.end(), name) == fields.end()) continue;
+        std::istringstream value(line.substr(line.find(':') + 1));
         long kib = 0;
-        fields >> kib;
+        value >> kib;
         total += kib;
     }
     return total;
 }
+
+// Pages no other process maps: the anonymous ones (heap, stacks, written data) and the pages of files (code)
+// that only this process has mapped, which the system can drop and read again.
+struct Memory {
+    long privateKiB = rollupKiB({"Private_Clean", "Private_Dirty"});
+    long anonymousKiB = rollupKiB({"Anonymous"});
+};
 
 int startUp(const char* modulePath) {
     const Pkcs11Module module(modulePath);
@@ -42,7 +54,7 @@ int startUp(const char* modulePath) {
 }
 
 int memory(const char* modulePath, int signatures) {
-    const long before = privateKiB();
+    const Memory before;
     const Pkcs11Module module(modulePath);
     module.initialize();
     {
@@ -50,7 +62,12 @@ int memory(const char* modulePath, int signatures) {
         const std::string document(1024, 'm');
         for (int index = 0; index < signatures; ++index) session.sign(document);
     }
-    std::printf("%ld\n", privateKiB() - before);
+    const Memory after;
+    // What the host holds once the module has had a quiet while to give back what it keeps for busy times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const Memory quiet;
+    std::printf("%ld %ld %ld\n", after.privateKiB - before.privateKiB, after.anonymousKiB - before.anonymousKiB,
+                quiet.anonymousKiB - before.anonymousKiB);
     std::fflush(stdout);
     // Not finalised: the figure is what a host that keeps signing holds.
     std::_Exit(0);

@@ -242,9 +242,16 @@ void BM_PrivateMemoryAfter1000Signatures(benchmark::State& state) {
     const std::string module = SigningWorld::shared().moduleCopy("memory").string();
     for (auto _ : state) {
         emptyDiagnosticFile();
-        state.counters["private_KiB"] = std::stod(probe("memory " + module + " 1000"));
+        long privateKiB = 0;
+        long anonymousKiB = 0;
+        long quietKiB = 0;
+        std::sscanf(probe("memory " + module + " 1000").c_str(), "%ld %ld %ld", &privateKiB, &anonymousKiB, &quietKiB);
+        state.counters["private_KiB"] = static_cast<double>(privateKiB);
+        state.counters["anonymous_KiB"] = static_cast<double>(anonymousKiB);
+        state.counters["anonymous_quiet_KiB"] = static_cast<double>(quietKiB);
     }
-    state.SetLabel("production; fresh process, before dlopen to after the signatures");
+    state.SetLabel("production; fresh process, before dlopen to after the signatures; private counts the code "
+                   "pages only this process maps");
 }
 BENCHMARK(BM_PrivateMemoryAfter1000Signatures)->Iterations(1)->Unit(benchmark::kMillisecond);
 

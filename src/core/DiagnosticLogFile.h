@@ -39,6 +39,10 @@ public:
     // starts afresh.
     Failure append(const std::vector<std::string>& lines);
 
+    // Lets the kept text go: the next trim reads the file again. For quiet times, when a mebibyte held for
+    // appends that may not come is worth more than the read.
+    void releaseImage() { image_.reset(); }
+
     // For the child of a fork(): the descriptors are the parent's open files (the lock file's with its flock
     // lock), so they are let go and the next append opens its own.
     void abandonAfterFork();

@@ -27,6 +27,9 @@ constexpr auto finalWaitLimit = std::chrono::seconds(2);
 // batch the thread looks for more by itself, so that callers in a busy stretch never pay for waking it.
 constexpr auto lingerTime = std::chrono::milliseconds(2);
 
+// After this long without a line the kept copy of a full file goes.
+constexpr auto quietTime = std::chrono::seconds(1);
+
 // A line as handed in: whole, or still to be dated.
 struct QueuedLine {
     std::optional<std::chrono::system_clock::time_point> date;
@@ -172,7 +175,10 @@ void DiagnosticLogWriter::State::waitForLines(std::unique_lock<std::mutex>& lock
         coordination.changed.wait_for(lock, lingerTime, [&] { return urgent || stopping; });
     if (!queue.empty() || stopping) return;
     sleeping = true;
-    coordination.changed.wait(lock, [&] { return !queue.empty() || stopping; });
+    if (!coordination.changed.wait_for(lock, quietTime, [&] { return !queue.empty() || stopping; })) {
+        file.releaseImage();
+        coordination.changed.wait(lock, [&] { return !queue.empty() || stopping; });
+    }
     sleeping = false;
 }
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Room kept past the text for the lines to come, so that the buffer does not grow to twice the file.
+constexpr std::size_t appendRoom = 64 * 1024;
+
 constexpr std::uint64_t highBits = 0x8080808080808080;
 
 std::uint64_t eightBytesAt(std::string_view text, std::size_t position) {
@@ -123,10 +126,12 @@ std::string withLineFeeds(std::string_view text) {
 
 }  // namespace
 
-LogImage::LogImage(std::string content) : bytes_(std::move(content)) {}
+LogImage::LogImage(std::string content) : bytes_(std::move(content)) { bytes_.reserve(bytes_.size() + appendRoom); }
 
+// The dropped lines go before the buffer would grow: the image then stays about the file's size.
 void LogImage::append(std::string_view line) {
     if (wellFormed_ && !isUtf8Text(line)) wellFormed_ = false;
+    if (start_ > 0 && bytes_.size() + line.size() > bytes_.capacity()) compact();
     bytes_.append(line);
 }
 
