@@ -49,14 +49,17 @@ void fillTo(const std::filesystem::path& file, std::uintmax_t bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
 }
 
-// The file stays well below the cap: it is emptied, untimed, every few thousand lines.
-class BelowCap {
+// The file either stays well below the cap (emptied, untimed, every few thousand lines) or starts full and
+// stays so, each append dropping the oldest line and adding one: the benchmarks' argument says which.
+class FileLevel {
 public:
-    explicit BelowCap(FileLogManager& manager) : manager_(manager) {}
+    FileLevel(FileLogManager& manager, const benchmark::State& state) : manager_(manager), atCap_(state.range(0) == 1) {
+        if (atCap_) fillTo(manager_.getLogFilePath(), FileLogManager::maxFileSize);
+    }
 
-    void keepBelow(benchmark::State& state, int lines) {
+    void keep(benchmark::State& state, int lines) {
         sinceReset_ += lines;
-        if (sinceReset_ < 4096) return;
+        if (atCap_ || sinceReset_ < 4096) return;
         state.PauseTiming();
         manager_.flush();
         std::filesystem::remove(manager_.getLogFilePath());
@@ -66,86 +69,51 @@ public:
 
 private:
     FileLogManager& manager_;
+    bool atCap_;
     int sinceReset_ = 0;
 };
 
-// The file starts full and stays so: each append drops the oldest line and adds one.
-void fillToCap(FileLogManager& manager) { fillTo(manager.getLogFilePath(), FileLogManager::maxFileSize); }
-
 // A steady stream of lines from one thread; the queue's bound makes the stream wait for the writer, so this is
 // the writer's pace too once the queue is full. The last lines are written before the clock stops.
-void BM_StreamBelowCap(benchmark::State& state) {
+void BM_Stream(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    BelowCap belowCap(manager);
+    FileLevel level(manager, state);
     for (auto _ : state) {
-        belowCap.keepBelow(state, 1);
+        level.keep(state, 1);
         manager.logMessage(message);
     }
     manager.flush();
 }
-BENCHMARK(BM_StreamBelowCap);
-
-void BM_StreamAtCap(benchmark::State& state) {
-    ScratchDataHome dataHome;
-    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    fillToCap(manager);
-    for (auto _ : state) manager.logMessage(message);
-    manager.flush();
-}
-BENCHMARK(BM_StreamAtCap);
+BENCHMARK(BM_Stream)->ArgName("at_cap")->Arg(0)->Arg(1);
 
 // One line and the wait until it is in the file.
-void BM_LineToFileBelowCap(benchmark::State& state) {
+void BM_LineToFile(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    BelowCap belowCap(manager);
+    FileLevel level(manager, state);
     for (auto _ : state) {
-        belowCap.keepBelow(state, 1);
+        level.keep(state, 1);
         manager.logMessage(message);
         manager.flush();
     }
 }
-BENCHMARK(BM_LineToFileBelowCap);
-
-void BM_LineToFileAtCap(benchmark::State& state) {
-    ScratchDataHome dataHome;
-    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    fillToCap(manager);
-    for (auto _ : state) {
-        manager.logMessage(message);
-        manager.flush();
-    }
-}
-BENCHMARK(BM_LineToFileAtCap);
+BENCHMARK(BM_LineToFile)->ArgName("at_cap")->Arg(0)->Arg(1);
 
 // What a signature's five lines cost the signing thread; between signatures (the server's round trip) the
 // writer catches up, untimed.
-void BM_SignatureLinesBelowCap(benchmark::State& state) {
+void BM_SignatureLines(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    BelowCap belowCap(manager);
+    FileLevel level(manager, state);
     for (auto _ : state) {
-        belowCap.keepBelow(state, linesPerSignature);
+        level.keep(state, linesPerSignature);
         for (int line = 0; line < linesPerSignature; ++line) manager.logMessage(message);
         state.PauseTiming();
         manager.flush();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SignatureLinesBelowCap);
-
-void BM_SignatureLinesAtCap(benchmark::State& state) {
-    ScratchDataHome dataHome;
-    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    fillToCap(manager);
-    for (auto _ : state) {
-        for (int line = 0; line < linesPerSignature; ++line) manager.logMessage(message);
-        state.PauseTiming();
-        manager.flush();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_SignatureLinesAtCap);
+BENCHMARK(BM_SignatureLines)->ArgName("at_cap")->Arg(0)->Arg(1);
 
 }  // namespace
