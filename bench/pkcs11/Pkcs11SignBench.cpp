@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,8 +30,10 @@
 #include "core/OauthTokenManager.h"
 #include "e2e/IdentityRegistration.h"
 #include "support/FakeAuthorityServer.h"
+#include "support/FileContent.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestDeployment.h"
+#include "support/TextParts.h"
 
 namespace {
 
@@ -115,12 +116,7 @@ void fillDiagnosticFileToItsCap() {
 
 // The module's own lines: the filler that brings the file to its cap is not among them.
 std::size_t moduleLines() {
-    std::ifstream file(SigningWorld::shared().diagnosticFile(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
-    std::size_t count = 0;
-    for (auto at = text.find("] [token-extension] "); at != std::string::npos; at = text.find("] [token-extension] ", at + 1))
-        ++count;
-    return count;
+    return occurrences(readFile(SigningWorld::shared().diagnosticFile()), "] [token-extension] ");
 }
 
 // The module writes its lines to the file behind the signer's back: a phase ends when they are all there.

@@ -331,7 +331,7 @@ TEST_F(DebugVCTest, RemovingTestDataAsksNothingAndLoadsTheScreenAgain) {
 
     EXPECT_TRUE(alerts->shown().empty());
     EXPECT_EQ(registeredIdentityCount(), 0u);
-    EXPECT_TRUE(identity_test::registeredIdentifiers().empty());
+    EXPECT_TRUE(registeredIdentifiers().empty());
     EXPECT_TRUE(storedCertificateIds().empty());
     EXPECT_FALSE(UserCertsManager::shared().getCredentialsExpirationDate());
     EXPECT_TRUE(debugScreenStays());

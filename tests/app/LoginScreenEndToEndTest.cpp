@@ -23,6 +23,7 @@
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
 #include "platform/URLComponents.h"
+#include "support/TextParts.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ struct Account {
 
 const Account kCitizen{KalvorUserType::citizen, "citizen-rsa", SignIdentityKind::Rsa, {"kalvor-forlu"}, "SHA256-RSA-PKCS"};
 const Account kProfesional{KalvorUserType::profesional, "pro-ec", SignIdentityKind::Ec, {"CIF:B12345678"}, "ECDSA-SHA256"};
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-std::string hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
-    return text;
-}
 
 long long milliseconds(Date moment) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();

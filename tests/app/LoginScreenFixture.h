@@ -29,6 +29,7 @@
 #include "platform/TKTokenDriverConfiguration.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/WebProfile.h"
+#include "support/RegisteredIdentifiers.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeAuthorityServer.h"
@@ -118,16 +119,6 @@ protected:
                      std::vector<std::string> labels) {
         serverOf(type).addIdentity(id, kind, {kOwner});
         serverOf(type).setIdentityLabels(id, std::move(labels));
-    }
-
-    // The instance identifiers of the plug-in's token configurations.
-    static std::vector<std::string> registeredIdentifiers() {
-        std::vector<std::string> identifiers;
-        const auto drivers = TKTokenDriverConfiguration::driverConfigurations();
-        if (drivers.empty()) return identifiers;
-        for (const auto& [identifier, configuration] : drivers.begin()->second.tokenConfigurations())
-            identifiers.push_back(identifier);
-        return identifiers;
     }
 
     // A client program with this process's environment, standard error folded into its output.

@@ -30,7 +30,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using identity_test::registeredIdentifiers;
 using Vantreo::CertView;
 using Vantreo::MainMenuVC;
 

@@ -96,7 +96,7 @@ TEST_F(StagedInstallationTest, TheModuleTheModuleFileNamesServesTheRegisteredCar
     const auto listed = e2e::runClient("pkcs11-tool", {"--module", resolved.string(), "--list-slots"}, cards.environment());
 
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
-    EXPECT_EQ(e2e::occurrences(listed.output, "token label"), 2u) << listed.output;
+    EXPECT_EQ(occurrences(listed.output, "token label"), 2u) << listed.output;
 }
 
 // Nobody wrote the live deployment file: signing fails as any failed signature does, and the program
@@ -117,8 +117,8 @@ TEST(MissingDeploymentTest, IsOneClearErrorNamingTheFileAndTheVariable) {
                                         environment);
 
     EXPECT_TRUE(e2e::failedCleanly(signed_.exitCode)) << "exit " << signed_.exitCode << "\n" << signed_.output;
-    EXPECT_EQ(e2e::occurrences(signed_.output, missing.string()), 1u) << signed_.output;
-    EXPECT_EQ(e2e::occurrences(signed_.output, "VANTREO_DEPLOYMENT"), 1u) << signed_.output;
+    EXPECT_EQ(occurrences(signed_.output, missing.string()), 1u) << signed_.output;
+    EXPECT_EQ(occurrences(signed_.output, "VANTREO_DEPLOYMENT"), 1u) << signed_.output;
     EXPECT_EQ(cards.server().requests().size(), 0u);
 }
 

@@ -53,9 +53,9 @@ TEST_F(OtherClientsTest, GnuTlsListsTheCertificateAndKeysOfEveryToken) {
     const auto listed = run("p11tool", {"--provider", e2e::tokenModule().string(), "--list-all", "pkcs11:"});
 
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
-    EXPECT_EQ(e2e::occurrences(listed.output, "Type: X.509 Certificate"), 2u) << listed.output;
-    EXPECT_EQ(e2e::occurrences(listed.output, "Type: Private key"), 2u) << listed.output;
-    EXPECT_EQ(e2e::occurrences(listed.output, "Type: Public key"), 2u) << listed.output;
+    EXPECT_EQ(occurrences(listed.output, "Type: X.509 Certificate"), 2u) << listed.output;
+    EXPECT_EQ(occurrences(listed.output, "Type: Private key"), 2u) << listed.output;
+    EXPECT_EQ(occurrences(listed.output, "Type: Public key"), 2u) << listed.output;
     EXPECT_EQ(listed.output.find(e2e::kAccessToken), std::string::npos) << listed.output;
 }
 

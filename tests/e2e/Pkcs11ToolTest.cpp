@@ -33,7 +33,7 @@ TEST_F(Pkcs11ToolTest, ListsOneSlotWithATokenPerRegisteredIdentity) {
     const auto listed = cards().pkcs11Tool({"--list-slots"});
 
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
-    EXPECT_EQ(e2e::occurrences(listed.output, "token label"), 2u) << listed.output;
+    EXPECT_EQ(occurrences(listed.output, "token label"), 2u) << listed.output;
     EXPECT_EQ(listed.output.find(e2e::kAccessToken), std::string::npos) << listed.output;
 }
 
@@ -42,9 +42,9 @@ TEST_F(Pkcs11ToolTest, EachTokenHoldsACertificateAPublicKeyAndAPrivateKeyWithout
         const auto objects = cards().pkcs11Tool({"--slot-index", cards().slotOf(id), "--list-objects"});
 
         ASSERT_EQ(objects.exitCode, 0) << objects.output;
-        EXPECT_EQ(e2e::occurrences(objects.output, "Certificate Object"), 1u) << objects.output;
-        EXPECT_EQ(e2e::occurrences(objects.output, "Public Key Object"), 1u) << objects.output;
-        EXPECT_EQ(e2e::occurrences(objects.output, "Private Key Object"), 1u) << objects.output;
+        EXPECT_EQ(occurrences(objects.output, "Certificate Object"), 1u) << objects.output;
+        EXPECT_EQ(occurrences(objects.output, "Public Key Object"), 1u) << objects.output;
+        EXPECT_EQ(occurrences(objects.output, "Private Key Object"), 1u) << objects.output;
         EXPECT_EQ(objects.output.find(e2e::kAccessToken), std::string::npos) << objects.output;
     }
 }

@@ -20,6 +20,7 @@
 #include <openssl/pem.h>
 
 #include "platform/Data.h"
+#include "support/TextParts.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAuthorityServer.h"
 #include "support/TemporaryDirectory.h"
@@ -42,12 +43,6 @@ inline std::string readFile(const std::filesystem::path& file) {
 
 inline void writeFile(const std::filesystem::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
-}
-
-inline std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
 }
 
 // The value of the first "<field>:" line after the heading in pkcs11-tool's object listing; empty when

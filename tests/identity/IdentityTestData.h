@@ -11,7 +11,7 @@
 #include "identity/IdentityTestEnvironment.h"
 #include "identity/KalvorUser.h"
 #include "platform/OAuthCredential.h"
-#include "platform/TKTokenDriverConfiguration.h"
+#include "support/RegisteredIdentifiers.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace identity_test {
@@ -64,16 +64,6 @@ inline nlohmann::json userAnswer(nlohmann::json identities, const std::string& d
 inline void serveIdentity(KalvorUserType type, const std::string& id, const std::string& owner) {
     const nlohmann::json answer{{"identity", {{"details", {{"certificate", certificateBase64(owner)}}}}}};
     IdentityTestEnvironment::shared().server().answer(identityPath(type, id), answer.dump());
-}
-
-// The instance identifiers of the registered token configurations.
-inline std::vector<std::string> registeredIdentifiers() {
-    std::vector<std::string> identifiers;
-    const auto drivers = TKTokenDriverConfiguration::driverConfigurations();
-    if (drivers.empty()) return identifiers;
-    for (const auto& [identifier, configuration] : drivers.begin()->second.tokenConfigurations())
-        identifiers.push_back(identifier);
-    return identifiers;
 }
 
 // Every token configuration goes, also those without a certificate item that removeAll() leaves.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/pem.h>
 
+#include "support/TextParts.h"
 #include "support/ChildProcess.h"
 #include "support/FakeAuthorityServer.h"
 #include "support/TemporaryDirectory.h"
@@ -30,19 +31,6 @@ std::string readFile(const std::filesystem::path& file) {
 
 void writeFile(const std::filesystem::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-std::string hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
-    return text;
 }
 
 std::string publicKeyPem(EVP_PKEY* key) {
