@@ -8,8 +8,8 @@
 #include <QPointer>
 
 #include "StatusItemManager.h"
-#include "platform/Application.h"
-#include "platform/PersistentContainer.h"
+#include "qt/Application.h"
+#include "qt/PersistentContainer.h"
 
 namespace Vantreo {
 

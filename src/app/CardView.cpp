@@ -1,7 +1,7 @@
 #include "CardView.h"
 
 #include "ColorFromHex.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 
 namespace Vantreo {
 

@@ -1,7 +1,7 @@
 #include "CellViews.h"
 
 #include "CertView.h"
-#include "platform/TableView.h"
+#include "qt/TableView.h"
 
 namespace Vantreo {
 

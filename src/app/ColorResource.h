@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/ResourceBundle.h"
+#include "qt/ResourceBundle.h"
 
 namespace Vantreo {
 

@@ -6,8 +6,8 @@
 #include "ViewController.h"
 #include "platform/Data.h"
 #include "platform/SecCertificate.h"
-#include "platform/TableView.h"
-#include "platform/WindowController.h"
+#include "qt/TableView.h"
+#include "qt/WindowController.h"
 #include "ui_DebugView.h"
 
 namespace Vantreo {

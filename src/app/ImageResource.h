@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/ResourceBundle.h"
+#include "qt/ResourceBundle.h"
 
 namespace Vantreo {
 

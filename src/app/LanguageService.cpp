@@ -6,7 +6,7 @@
 #include "Log.h"
 #include "identity/Localized.h"
 #include "platform/Alert.h"
-#include "platform/Application.h"
+#include "qt/Application.h"
 #include "platform/UserDefaults.h"
 
 namespace Vantreo {

@@ -31,8 +31,8 @@
 #include "identity/WebViewHandler.h"
 #include "platform/Alert.h"
 #include "platform/ErrorTracking.h"
-#include "platform/Layer.h"
-#include "platform/QtWebView.h"
+#include "qt/Layer.h"
+#include "qt/QtWebView.h"
 #include "platform/RunLoop.h"
 #include "platform/UserNotificationCenter.h"
 

@@ -19,8 +19,8 @@
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
 #include "platform/Alert.h"
-#include "platform/Application.h"
-#include "platform/Layer.h"
+#include "qt/Application.h"
+#include "qt/Layer.h"
 
 namespace Vantreo {
 

@@ -7,10 +7,10 @@
 
 #include "ViewController.h"
 #include "identity/Certificado.h"
-#include "platform/LayoutConstraint.h"
+#include "qt/LayoutConstraint.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "platform/TableView.h"
+#include "qt/TableView.h"
 #include "platform/UserDefaults.h"
 #include "ui_MainMenuView.h"
 

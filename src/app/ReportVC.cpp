@@ -18,7 +18,7 @@
 #include "platform/Alert.h"
 #include "platform/Console.h"
 #include "platform/ErrorTracking.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 #include "platform/UserDefaults.h"
 
 namespace Vantreo {

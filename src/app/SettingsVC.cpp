@@ -12,7 +12,7 @@
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
 #include "platform/Alert.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 #include "platform/RunLoop.h"
 
 namespace Vantreo {

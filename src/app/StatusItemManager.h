@@ -6,8 +6,8 @@
 
 #include "ViewController.h"
 #include "identity/KalvorUserType.h"
-#include "platform/Popover.h"
-#include "platform/StatusItem.h"
+#include "qt/Popover.h"
+#include "qt/StatusItem.h"
 
 namespace Vantreo {
 

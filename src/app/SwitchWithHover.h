@@ -2,7 +2,7 @@
 // of the plain switch.
 #pragma once
 
-#include "platform/Switch.h"
+#include "qt/Switch.h"
 
 namespace Vantreo {
 

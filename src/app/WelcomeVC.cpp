@@ -9,8 +9,8 @@
 #include "LanguageService.h"
 #include "identity/Localized.h"
 #include "identity/UserPreferencesManager.h"
-#include "platform/Application.h"
-#include "platform/Layer.h"
+#include "qt/Application.h"
+#include "qt/Layer.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemLog.h"
 

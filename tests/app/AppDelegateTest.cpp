@@ -14,7 +14,7 @@
 #include "identity/IdentityStoreFixture.h"
 #include "identity/KalvorOauthService.h"
 #include "identity/WebViewHandler.h"
-#include "platform/Application.h"
+#include "qt/Application.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeWebView.h"
 

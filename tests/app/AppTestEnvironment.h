@@ -17,7 +17,7 @@
 #include "identity/KalvorSessionService.h"
 #include "identity/UserCertsManager.h"
 #include "platform/Alert.h"
-#include "platform/Application.h"
+#include "qt/Application.h"
 #include "platform/ManualRunLoop.h"
 #include "platform/RunLoop.h"
 #include "platform/UserNotificationCenter.h"

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "CardView.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 
 using namespace Vantreo;
 

@@ -28,12 +28,12 @@
 #include "identity/IdentityTestData.h"
 #include "identity/KalvorUserManager.h"
 #include "platform/Base64.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 #include "platform/TKTokenDriverConfiguration.h"
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
 #include "platform/URLComponents.h"
-#include "platform/Window.h"
+#include "qt/Window.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
+#include "qt/Application.h"
 
 // Records the exits and program starts an action asks for, so that exit paths run inside the test program.
 class RecordingProcessControl : public ProcessControl {

@@ -18,7 +18,7 @@
 #include "identity/KalvorUserManager.h"
 #include "identity/UserPreferencesManager.h"
 #include "platform/Bundle.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {

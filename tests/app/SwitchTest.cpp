@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/Switch.h"
+#include "qt/Switch.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "WelcomeVC.h"
 #include "identity/IdentityStoreFixture.h"
 #include "identity/Localized.h"
-#include "platform/TranslationTables.h"
+#include "qt/TranslationTables.h"
 
 namespace {
 

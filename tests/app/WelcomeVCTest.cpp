@@ -13,7 +13,7 @@
 #include "MainMenuVC.h"
 #include "WelcomeVC.h"
 #include "identity/UserPreferencesManager.h"
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 
 namespace {
 

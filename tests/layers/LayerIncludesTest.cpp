@@ -1,5 +1,6 @@
 // The layers of src/ depend downwards only: an include of a layer above one's own, or of one beside it
-// (token and identity), fails this test.
+// (token and identity), fails this test. Every include also names its layer: "platform/..." is a file of
+// src/platform and "qt/..." one of the application's Qt side (src/app/qt), which only the application sees.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,20 +21,39 @@ const std::map<std::string, std::set<std::string>> allowedLayers = {
     {"token", {"token", "core", "platform"}},
     {"identity", {"identity", "core", "platform"}},
     {"pkcs11", {"pkcs11", "token", "core", "platform"}},
-    {"app", {"app", "identity", "core", "platform"}},
+    {"app", {"app", "qt", "identity", "core", "platform"}},
 };
 
-// The layer that an include line names ("token" for #include "token/Token.h"); nothing for other lines.
-std::optional<std::string> includedLayer(const std::string& line) {
-    static const std::regex include(R"(^\s*#\s*include\s*[<"]([A-Za-z0-9_]+)/)");
+// Where the files of each include prefix live, relative to src/.
+const std::map<std::string, std::string> layerFolders = {
+    {"platform", "platform"}, {"core", "core"},       {"token", "token"}, {"identity", "identity"},
+    {"pkcs11", "pkcs11"},     {"app", "app"},         {"qt", "app/qt"},
+};
+
+struct Include {
+    std::string layer;
+    std::string rest;  // the path after the layer's prefix
+};
+
+// The layer and path that an include line names ("token", "Token.h" for #include "token/Token.h");
+// nothing for other lines.
+std::optional<Include> includedFile(const std::string& line) {
+    static const std::regex include(R"(^\s*#\s*include\s*[<"]([A-Za-z0-9_]+)/([^>"]+)[>"])");
     std::smatch match;
-    if (!std::regex_search(line, match, include) || !allowedLayers.contains(match[1].str())) return std::nullopt;
-    return match[1].str();
+    if (!std::regex_search(line, match, include) || !layerFolders.contains(match[1].str())) return std::nullopt;
+    return Include{match[1].str(), match[2].str()};
 }
 
 bool mayInclude(const std::string& layer, const std::string& line) {
-    const auto included = includedLayer(line);
-    return !included || allowedLayers.at(layer).contains(*included);
+    const auto included = includedFile(line);
+    return !included || allowedLayers.at(layer).contains(included->layer);
+}
+
+// An include that names a layer must name a file of that layer: "platform/Layer.h" from the application
+// does not stand for its own qt/Layer.h.
+bool namesItsLayer(const std::filesystem::path& sourceTree, const std::string& line) {
+    const auto included = includedFile(line);
+    return !included || std::filesystem::is_regular_file(sourceTree / layerFolders.at(included->layer) / included->rest);
 }
 
 // "file:line: text" for every include in the tree that goes against the direction.
@@ -48,7 +68,7 @@ std::vector<std::string> wrongIncludes(const std::filesystem::path& sourceTree) 
             std::ifstream file(entry.path());
             std::string line;
             for (int number = 1; std::getline(file, line); ++number)
-                if (!mayInclude(layer, line))
+                if (!mayInclude(layer, line) || !namesItsLayer(sourceTree, line))
                     found.push_back(std::filesystem::relative(entry.path(), sourceTree).string() + ":" +
                                     std::to_string(number) + ": " + line);
         }
@@ -76,11 +96,29 @@ TEST(LayerIncludesTest, OnlyIncludesDownwardsAreAllowed) {
         {"pkcs11", R"(#include "app/AppDelegate.h")", false},
         {"app", R"(#include "identity/KalvorUser.h")", true},
         {"app", R"(#include "token/TokenSession.h")", false},
+        {"app", R"(#include "qt/Popover.h")", true},
+        {"identity", R"(#include "qt/Popover.h")", false},
+        {"platform", R"(#include "qt/QtRunLoop.h")", false},
         {"platform", R"(#include <openssl/evp.h>)", true},
         {"platform", R"(#include "SameFolder.h")", true},
         {"platform", R"(// #include "core/AppConstants.h" in a comment is no include)", true},
     };
     for (const Case& c : cases) EXPECT_EQ(mayInclude(c.layer, c.line), c.allowed) << c.layer << ": " << c.line;
+}
+
+TEST(LayerIncludesTest, AnIncludeNamesAFileOfTheLayerItsPrefixNames) {
+    struct Case {
+        std::string line;
+        bool names;
+    };
+    const Case cases[] = {
+        {R"(#include "platform/RunLoop.h")", true},
+        {R"(#include "platform/Popover.h")", false},
+        {R"(#include "qt/Popover.h")", true},
+        {R"(#include "qt/RunLoop.h")", false},
+        {R"(#include <QWidget>)", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(namesItsLayer(SOURCE_TREE_DIR, c.line), c.names) << c.line;
 }
 
 TEST(LayerIncludesTest, NoSourceFileIncludesALayerAboveOrBesideItsOwn) {

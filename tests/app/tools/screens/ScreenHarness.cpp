@@ -11,13 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "identity/KalvorSessionService.h"
-#include "platform/Application.h"
-#include "platform/QtWebView.h"
-#include "platform/QtRunLoop.h"
+#include "qt/Application.h"
+#include "qt/QtWebView.h"
+#include "qt/QtRunLoop.h"
 #include "platform/RunLoop.h"
-#include "platform/TranslationTables.h"
+#include "qt/TranslationTables.h"
 #include "platform/UserNotificationCenter.h"
-#include "platform/WebProfile.h"
+#include "qt/WebProfile.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeUserNotificationCenter.h"
 

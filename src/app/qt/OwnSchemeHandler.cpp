@@ -1,4 +1,4 @@
-#include "platform/OwnSchemeHandler.h"
+#include "qt/OwnSchemeHandler.h"
 
 #include <QWebEngineUrlRequestJob>
 

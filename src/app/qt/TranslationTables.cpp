@@ -1,4 +1,4 @@
-#include "platform/TranslationTables.h"
+#include "qt/TranslationTables.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "platform/PersistentContainer.h"
+#include "qt/PersistentContainer.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,7 +1,7 @@
-#include "platform/WebPage.h"
+#include "qt/WebPage.h"
 
 #include "platform/RunLoop.h"
-#include "platform/WebProfile.h"
+#include "qt/WebProfile.h"
 
 WebPage::WebPage(QObject* parent) : QWebEnginePage(WebProfile::shared().profile(), parent) {
     WebProfile::shared().addPage(this);

@@ -1,4 +1,4 @@
-#include "platform/DBusUserNotificationCenter.h"
+#include "qt/DBusUserNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "platform/Layer.h"
+#include "qt/Layer.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "platform/Window.h"
+#include "qt/Window.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "platform/QtWebView.h"
+#include "qt/QtWebView.h"
 
 #include <utility>
 
@@ -7,8 +7,8 @@
 #include <QWebEngineView>
 
 #include "platform/RunLoop.h"
-#include "platform/WebPage.h"
-#include "platform/WebProfile.h"
+#include "qt/WebPage.h"
+#include "qt/WebProfile.h"
 
 QtWebView::QtWebView() : page_(new WebPage(&WebProfile::shared())), ownsPage_(true) { watchNavigations(); }
 

@@ -1,4 +1,4 @@
-#include "platform/WindowController.h"
+#include "qt/WindowController.h"
 
 void WindowController::showWindow() {
     if (!window_) return;

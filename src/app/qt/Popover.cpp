@@ -1,4 +1,4 @@
-#include "platform/Popover.h"
+#include "qt/Popover.h"
 
 #include <algorithm>
 #include <sstream>

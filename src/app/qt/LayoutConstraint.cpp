@@ -1,4 +1,4 @@
-#include "platform/LayoutConstraint.h"
+#include "qt/LayoutConstraint.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "platform/Window.h"
+#include "qt/Window.h"
 
 // Shows a window. Letting go of the controller leaves its window on screen.
 class WindowController {

@@ -1,4 +1,4 @@
-#include "platform/Switch.h"
+#include "qt/Switch.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "platform/TableView.h"
+#include "qt/TableView.h"
 
 #include <QVBoxLayout>
 

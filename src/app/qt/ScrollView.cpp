@@ -1,4 +1,4 @@
-#include "platform/ScrollView.h"
+#include "qt/ScrollView.h"
 
 #include <QEvent>
 

@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "qt/Application.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "platform/Bundle.h"
-#include "platform/SingleInstance.h"
+#include "qt/SingleInstance.h"
 
 namespace {
 

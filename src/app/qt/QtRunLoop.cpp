@@ -1,4 +1,4 @@
-#include "platform/QtRunLoop.h"
+#include "qt/QtRunLoop.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/ResourceBundle.h"
+#include "qt/ResourceBundle.h"
 
 ResourceBundle::ResourceBundle(QString root, QHash<QString, QColor> colors)
     : m_root(std::move(root)), m_colors(std::move(colors)) {

@@ -1,4 +1,4 @@
-#include "platform/StatusItem.h"
+#include "qt/StatusItem.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "platform/QtAlertPresenter.h"
+#include "qt/QtAlertPresenter.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

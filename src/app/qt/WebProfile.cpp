@@ -1,4 +1,4 @@
-#include "platform/WebProfile.h"
+#include "qt/WebProfile.h"
 
 #include <chrono>
 #include <utility>
@@ -9,10 +9,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-#include "platform/Application.h"
-#include "platform/OwnSchemeHandler.h"
+#include "qt/Application.h"
+#include "qt/OwnSchemeHandler.h"
 #include "platform/RunLoop.h"
-#include "platform/WebPage.h"
+#include "qt/WebPage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/SingleInstance.h"
+#include "qt/SingleInstance.h"
 
 #include <cerrno>
 #include <chrono>
