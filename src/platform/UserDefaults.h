@@ -26,6 +26,16 @@ public:
 
     explicit UserDefaults(std::filesystem::path file);
 
+    // While one lives, the changes this thread makes to any suite are kept in memory, which this thread's
+    // reads see, and each suite's land in one change of its file when the outermost batch ends.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
+
     // Each reads as absent when the key is missing or holds a value of another type.
     std::optional<bool> boolValue(const std::string& key) const;
     std::optional<std::int64_t> integer(const std::string& key) const;
