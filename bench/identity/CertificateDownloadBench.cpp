@@ -40,7 +40,8 @@ public:
 
     // The server lists every identity; only the first `count` are enabled, so only they are fetched.
     void enableFirst(int count) {
-        for (int index = 0; index < kMostIdentities; ++index) server_.setIdentityEnabled(identityId(index), index < count);
+        for (int index = 0; index < kMostIdentities; ++index)
+            server_.setIdentityEnabled(identityId(index), index < count);
     }
 
     KalvorUser user() const {

@@ -395,7 +395,8 @@ bool TokenRegistry::setKeychainItems(const std::string& instanceID,
     return registered;
 }
 
-std::vector<std::string> TokenRegistry::remove(const std::function<bool(const std::string& instanceID)>& matches) const {
+std::vector<std::string> TokenRegistry::remove(
+    const std::function<bool(const std::string& instanceID)>& matches) const {
     std::set<std::string> removed;
     modify(file_, [&](Contents& contents) {
         const auto take = [&](const std::string& instanceID) {

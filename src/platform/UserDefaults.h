@@ -12,7 +12,7 @@
 
 using Date = std::chrono::system_clock::time_point;
 
-// Typed key-value settings kept in one JSON file per suite. Every change is on disk when the call
+// Typed key-value settings kept in one JSON file per suite. Every change outside a batch is on disk when the call
 // returns (temporary file, fsync, rename), and each read-modify-write holds an advisory lock, so that
 // several processes can share a suite. Reads always see the file as it is now.
 // Arrays and dictionaries are JSON values whose data and dates use the same tagged forms as top-level ones.

@@ -292,7 +292,8 @@ TEST_F(KalvorCertServiceTest, ADownloadsRegistrationsAndRecordsReachTheirFilesTo
     };
     std::promise<OnDisk> beforeTheLastIdentity;
     server().onRequest(identityPath(kProfesional, "personal"), [&] {
-        beforeTheLastIdentity.set_value({registeredIdentifiers(), UserCertsManager::shared().getAllCertificates().size()});
+        const auto records = UserCertsManager::shared().getAllCertificates();
+        beforeTheLastIdentity.set_value({registeredIdentifiers(), records.size()});
     });
 
     download(kProfesional, userAnswer({identityElement(kProfesional, "pro", {"CIF:B1"}),

@@ -204,10 +204,10 @@ TEST_F(KalvorCryptoTokenKitServiceTest, RemoveAllTakesOurConfigurationsWhetherCo
     const Json othersUnreadable{{"instanceID", "another-program"},
                                 {"keychainItems", Json::array({Json{{"class", "password"}, {"objectID", "p"}}})}};
     const Json withoutIdentifier{{"keychainItems", Json::array()}};
+    const Json withoutItems{{"instanceID", accessToken + "|killed|citizen"}, {"keychainItems", Json::array()}};
     Json document = written;
-    document["tokens"] = Json::array({written["tokens"][0],
-                                      Json{{"instanceID", accessToken + "|killed|citizen"}, {"keychainItems", Json::array()}},
-                                      unreadable, written["tokens"][1], othersUnreadable, withoutIdentifier});
+    document["tokens"] = Json::array(
+        {written["tokens"][0], withoutItems, unreadable, written["tokens"][1], othersUnreadable, withoutIdentifier});
     writeRegistry(document);
 
     testing::internal::CaptureStderr();

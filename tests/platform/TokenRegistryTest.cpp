@@ -281,7 +281,8 @@ TEST_F(TokenRegistryTest, ABatchIsSeenByItsThreadAndLandsOnceWhenItEnds) {
     }
     const auto written = TokenRegistry::forApplicationGroup();
     std::vector<std::string> identifiers;
-    for (const auto& entry : written.read()) identifiers.push_back(entry.instanceID + ":" + std::to_string(entry.keychainItems.size()));
+    for (const auto& entry : written.read())
+        identifiers.push_back(entry.instanceID + ":" + std::to_string(entry.keychainItems.size()));
     EXPECT_EQ(identifiers, (std::vector<std::string>{"kept|1|citizen:2", "other|5|citizen:2", "new|3|citizen:2",
                                                      "new|4|profesional:2"}));
 }
