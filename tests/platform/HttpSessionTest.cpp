@@ -12,12 +12,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/CurlHandlePool.h"
 #include "support/ChildProcess.h"
 #include "support/ForkedChild.h"
 #include "support/LoopbackHttpsServer.h"
@@ -38,6 +41,15 @@ HttpRequest requestFor(const std::string& url, const std::string& method = "GET"
     request.url = url;
     request.body = std::move(body);
     return request;
+}
+
+std::size_t openSockets() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:")) ++count;
+    }
+    return count;
 }
 
 // Counts completions and lets the test wait for a number of them.
@@ -305,6 +317,43 @@ TEST_F(HttpSessionTest, AThreadKeepsItsConnectionAndANewThreadTakesItOver) {
     EXPECT_EQ(firstThreadPorts, std::vector<int>(3, firstThreadPorts.front()));
     EXPECT_EQ(laterThreadPort, firstThreadPorts.front());
     EXPECT_EQ(connectionsSeen(), 1u);
+}
+
+// Every thread of the burst holds its handle, and its sockets, until all have been answered, so that the pool
+// has as many handles as threads at the peak. What one idle handle keeps open is measured first, with one
+// thread. Run in a child, where the server's sockets (in this process) are not counted.
+TEST_F(HttpSessionTest, AfterABurstOfThreadsOnlyTheBoundedIdleHandlesKeepSockets) {
+    const std::size_t threads = 2 * CurlHandlePool::idleBound() + 8;
+    LoopbackHttpsServer burstServer(authority.issueServerCertificate(), threads + 8);
+    burstServer.server().Get("/burst", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    });
+    burstServer.start();
+    const auto answered = [&] {
+        const auto response = HttpSession::shared().send(requestFor(burstServer.url("/burst"))).first;
+        return response && response->statusCode == 200;
+    };
+
+    const auto status = runInForkedChild(
+        [&] {
+            const std::size_t before = openSockets();
+            std::thread([&] { answered(); }).join();
+            const std::size_t perIdleHandle = openSockets() - before;
+            std::atomic<std::size_t> answers{0};
+            std::latch allAnswered(static_cast<std::ptrdiff_t>(threads));
+            std::vector<std::thread> burst;
+            for (std::size_t i = 0; i < threads; ++i)
+                burst.emplace_back([&] {
+                    if (answered()) ++answers;
+                    allAnswered.arrive_and_wait();
+                });
+            for (auto& thread : burst) thread.join();
+            if (perIdleHandle == 0 || answers != threads) return 2;
+            return openSockets() <= before + CurlHandlePool::idleBound() * perIdleHandle ? 0 : 1;
+        },
+        hangGuard);
+
+    EXPECT_EQ(status, 0) << "1: more sockets stay open than the kept idle handles hold; 2: a request failed";
 }
 
 // The second thread cannot have the first one's handle, which is still in use, so it opens a connection of its
