@@ -24,6 +24,7 @@
 #include "support/ChildProcess.h"
 #include "support/ForkedChild.h"
 #include "support/LoopbackHttpsServer.h"
+#include "support/RedirectTarget.h"
 #include "RequestGate.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
@@ -92,6 +93,11 @@ protected:
         routes.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/status/200?body=arrived");
         });
+        const auto redirecting = [](const httplib::Request& request, httplib::Response& response) {
+            response.set_redirect(request.get_param_value("to"), std::stoi(request.get_param_value("status")));
+        };
+        routes.Get("/moved", redirecting);
+        routes.Post("/moved", redirecting);
         server.start();
     }
 
@@ -208,6 +214,48 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyWhenAsked) {
     EXPECT_EQ(stopped->statusCode, 302);
     EXPECT_EQ(stopped->url, stopping.url);
     EXPECT_EQ(stopped->header("Location"), "/status/200?body=arrived");
+}
+
+// Whoever sends credentials takes the answer of the server it sent them to, or none: a redirect to the same
+// server, to another port or to plain HTTP fails the request, and nobody is asked there. Without credentials
+// the same redirect is followed.
+TEST_F(HttpSessionTest, ARequestWithCredentialsFollowsNoRedirect) {
+    RedirectTarget otherPort(authority, "other port");
+    RedirectTarget plainText("plain text");
+    struct Case {
+        std::string location;
+        std::string method;
+        std::string authorization;
+        int status;
+    };
+    const Case cases[] = {
+        {otherPort.url("/token"), "POST", "Basic Y2xpZW50OnNlY3JldA==", 302},
+        {plainText.url("/token"), "POST", "Basic Y2xpZW50OnNlY3JldA==", 302},
+        {otherPort.url("/users/me"), "GET", "Bearer access-token", 301},
+        {plainText.url("/users/me"), "GET", "Bearer access-token", 307},
+        {server.url("/status/200?body=same"), "GET", "Bearer access-token", 308},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + std::to_string(c.status) + " to " + c.location);
+        HttpRequest request = requestFor(server.url("/moved?status=" + std::to_string(c.status) + "&to=" +
+                                                    httplib::detail::encode_query_param(c.location)),
+                                         c.method, c.method == "POST" ? "grant_type=authorization_code" : "");
+        request.headers = {{"authorization", c.authorization}};
+
+        auto [response, error] = HttpSession::shared().send(request);
+
+        EXPECT_FALSE(response.has_value()) << response->statusCode << " " << response->body;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_FALSE(error->description.empty());
+    }
+    EXPECT_EQ(otherPort.requests(), 0u);
+    EXPECT_EQ(plainText.requests(), 0u);
+
+    auto [followed, error] = HttpSession::shared().send(requestFor(
+        server.url("/moved?status=302&to=" + httplib::detail::encode_query_param(otherPort.url("/open")))));
+    ASSERT_TRUE(followed.has_value()) << (error ? error->description : "");
+    EXPECT_EQ(followed->body, "other port");
+    EXPECT_EQ(otherPort.requests(), 1u);
 }
 
 TEST_F(HttpSessionTest, AnswerSlowerThanTheTimeoutIsAnError) {
