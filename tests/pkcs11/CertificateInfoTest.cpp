@@ -39,7 +39,8 @@ TEST(CertificateInfoTest, ShowsTheCertificateAsOpenSslReadsIt) {
     const TestCertificateAuthority authority;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Data issued = authority.issueCertificateDer(c.key.get(), {{{"C", "ES"}, {"CN", "MARÍA PÉREZ - 12345678Z"}}});
+        const Data issued =
+            authority.issueCertificateDer(c.key.get(), {{{"C", "ES"}, {"CN", "MARÍA PÉREZ - 12345678Z"}}});
         const Data der = c.unusedKeyBit ? withUnusedKeyBit(issued) : issued;
         const auto expected = OpenSslCertificateFields::read(der);
         const auto certificate = SecCertificate::fromData(der);

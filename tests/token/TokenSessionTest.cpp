@@ -506,9 +506,8 @@ TEST_F(TokenSessionTest, ASignatureAnswerThatRedirectsElsewhereFails) {
         EXPECT_TRUE(isAuthenticationNeeded(sign(citizenID)));
 
         const std::vector<std::string> own = lines();
-        EXPECT_EQ(std::find_if(own.begin(), own.end(),
-                               [](const std::string& line) { return line.starts_with("sign HTTP request statusCode"); }),
-                  own.end());
+        const auto statusLine = [](const std::string& line) { return line.starts_with("sign HTTP request statusCode"); };
+        EXPECT_EQ(std::find_if(own.begin(), own.end(), statusLine), own.end());
         EXPECT_NE(std::find(own.begin(), own.end(), "Signature request ERROR"), own.end());
         EXPECT_NE(fileText().find("Proceso de firma FALLIDO para identidad: "), std::string::npos);
         EXPECT_EQ(requests().size(), 1u);
