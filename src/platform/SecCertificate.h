@@ -69,7 +69,8 @@ private:
     struct Shared;
 
     explicit SecCertificate(std::shared_ptr<Shared> shared);
-    // Made on first use; absent for a key that is neither RSA nor EC, or that OpenSSL cannot read.
+    // Made on first use; absent for a key that is neither RSA nor EC, and for one that OpenSSL is left to read
+    // and cannot.
     const std::optional<KeyReading>& keyReading() const;
 
     std::shared_ptr<Shared> shared_;

@@ -1,7 +1,9 @@
 #include "platform/TKTokenKeychainKey.h"
 
-// The certificate's bytes alone cannot tell a point off its curve, or a certificate that OpenSSL refuses,
-// from a sound one: OpenSSL's own parse of the key decides, as it decided before keys were read from the bytes.
+// OpenSSL's parse of the certificate decides whether there is a key: the bytes alone cannot tell a point off its
+// curve, or a certificate that OpenSSL refuses, from a sound one. That costs OpenSSL's start-up, and one parse
+// per certificate, wherever keys are made (a process that reads the registry too), and the key that checks
+// signatures is then at hand.
 std::shared_ptr<TKTokenKeychainKey> TKTokenKeychainKey::make(const SecCertificate& certificate, std::string objectID) {
     std::optional<SecCertificate::PublicKey> publicKey = certificate.publicKey();
     std::optional<SecKey> verifyingKey = SecKey::publicKeyOf(certificate);
