@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,7 +12,8 @@
 // The private key that goes with a certificate; its type, size and public key come from the certificate.
 class TKTokenKeychainKey : public TKTokenKeychainItem {
 public:
-    // Null when the certificate's key is of a kind that a token cannot offer (neither RSA nor EC).
+    // Null when the certificate's key is of a kind that a token cannot offer (neither RSA nor EC), or when OpenSSL
+    // refuses the certificate or its key.
     static std::shared_ptr<TKTokenKeychainKey> make(const SecCertificate& certificate, std::string objectID);
 
     SecCertificate::KeyType keyType() const { return publicKey_.type; }
@@ -21,20 +21,22 @@ public:
     const Data& publicKeyData() const { return publicKey_.externalRepresentation; }
     // The DER bytes of the certificate the key was made from.
     const Data& certificateData() const { return certificate_.data(); }
-    // The certificate's public key, to check what this key is said to have signed: made on first use, since
-    // the crypto library's start-up would otherwise land on every host's start; absent when it cannot be made.
-    const std::optional<SecKey>& verifyingKey() const;
+    // The certificate's public key, to check what this key is said to have signed.
+    const SecKey& verifyingKey() const { return verifyingKey_; }
 
     bool canSign = false;
     bool canDecrypt = false;
     bool isSuitableForLogin = false;
 
 private:
-    TKTokenKeychainKey(const SecCertificate& certificate, std::string objectID, SecCertificate::PublicKey publicKey)
-        : TKTokenKeychainItem(std::move(objectID)), certificate_(certificate), publicKey_(std::move(publicKey)) {}
+    TKTokenKeychainKey(const SecCertificate& certificate, std::string objectID, SecCertificate::PublicKey publicKey,
+                       SecKey verifyingKey)
+        : TKTokenKeychainItem(std::move(objectID)),
+          certificate_(certificate),
+          publicKey_(std::move(publicKey)),
+          verifyingKey_(std::move(verifyingKey)) {}
 
     SecCertificate certificate_;
     SecCertificate::PublicKey publicKey_;
-    mutable std::once_flag verifyingKeyMade_;
-    mutable std::optional<SecKey> verifyingKey_;
+    SecKey verifyingKey_;
 };

@@ -20,7 +20,9 @@
 #include "platform/TKTokenDriverConfiguration.h"
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
+#include "support/AlteredCertificate.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TestCertificateAuthority.h"
 
 extern char** environ;
 
@@ -156,6 +158,18 @@ TEST_F(KalvorCryptoTokenKitServiceTest, RegistrationOffersTheCertificateThenASig
     EXPECT_FALSE(keyItem->canDecrypt);
     EXPECT_EQ(keyItem->keyType(), SecCertificate::KeyType::rsa);
     EXPECT_EQ(diagnosticLinesWith("[CTK] Añadido certificado con id sid-1").size(), 1u);
+}
+
+// Its bytes have the outline of a certificate, but OpenSSL reads no key in it.
+TEST_F(KalvorCryptoTokenKitServiceTest, ACertificateWhosePointIsOffItsCurveIsNotRegistered) {
+    const TestCertificateAuthority authority;
+    const auto key = TestCertificateAuthority::makeEcKey();
+    const Data der = withPointOffItsCurve(authority.issueCertificateDer(key.get(), {{{"CN", "Ana"}}}));
+    const auto made = service.getCertificateFromB64(base64Encode(der));
+    ASSERT_TRUE(made);
+
+    EXPECT_FALSE(service.saveCertificate(userWithToken(KalvorUserType::citizen), identity("sid-1"), *made));
+    EXPECT_TRUE(driver().tokenConfigurations().empty());
 }
 
 TEST_F(KalvorCryptoTokenKitServiceTest, AUserWithoutCredentialRegistersUnderAnIdentifierStartingWithTheSeparator) {

@@ -13,8 +13,8 @@
 
 // An HTTPS server on 127.0.0.1 that answers each path (GET or POST) with the status and body a test gave it, so
 // that the certificate download can be fed answers the real authority never sends (broken JSON, error
-// documents). Unknown paths get 404. It records the path and Authorization header of every request, and runs a
-// test's look at local state when a given path is requested, before it answers.
+// documents) or redirects. Unknown paths get 404. It records the path and Authorization header of every request,
+// and runs a test's look at local state when a given path is requested, before it answers.
 class ScriptedHttpsServer {
 public:
     struct Request {
@@ -40,7 +40,13 @@ public:
 
     void answer(const std::string& path, const std::string& body, int status = 200) {
         std::lock_guard lock(mutex_);
-        answers_[path] = {status, body};
+        answers_[path] = {status, body, ""};
+    }
+
+    // Answers the path with a redirect to the address.
+    void redirect(const std::string& path, const std::string& location, int status = 302) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = {status, "", location};
     }
 
     // Runs on the server's thread, while the client waits for the answer.
@@ -65,6 +71,7 @@ private:
     struct Answer {
         int status;
         std::string body;
+        std::string location;
     };
 
     void serve(const httplib::Request& request, httplib::Response& response) {
@@ -83,6 +90,7 @@ private:
             return;
         }
         response.status = found->second.status;
+        if (!found->second.location.empty()) response.set_header("Location", found->second.location);
         response.set_content(found->second.body, "application/json");
     }
 
