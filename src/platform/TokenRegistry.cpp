@@ -71,7 +71,7 @@ std::shared_ptr<TKTokenKeychainItem> itemFromJson(const Json& item, ParsedCertif
     if (kind == "certificate") {
         made = std::make_shared<TKTokenKeychainCertificate>(certificateOf(item, parsed), objectID);
     } else if (kind == "key") {
-        auto key = TKTokenKeychainKey::make(certificateOf(item, parsed), objectID);
+        auto key = TKTokenKeychainKey::registered(certificateOf(item, parsed), objectID);
         if (!key) throw MalformedRegistry("holds a key whose certificate has no usable public key");
         key->canSign = flag(item, "canSign");
         key->canDecrypt = flag(item, "canDecrypt");

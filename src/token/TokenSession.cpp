@@ -83,10 +83,10 @@ constexpr SecKeyAlgorithm answeredAlgorithms[] = {
 bool verifiesWithCertificate(const TKTokenSession& session, const std::string& keyObjectID,
                              const TKTokenKeyAlgorithm& algorithm, const Data& signedData, const Data& signature) {
     const auto key = session.token() ? session.token()->keyForObjectID(keyObjectID) : nullptr;
-    if (key == nullptr) return false;
-    const SecKey& publicKey = key->verifyingKey();
+    const std::optional<SecKey>* publicKey = key ? &key->verifyingKey() : nullptr;
+    if (publicKey == nullptr || !*publicKey) return false;
     for (SecKeyAlgorithm candidate : answeredAlgorithms)
-        if (algorithm.isAlgorithm(candidate)) return publicKey.verifySignature(candidate, signedData, signature);
+        if (algorithm.isAlgorithm(candidate)) return (*publicKey)->verifySignature(candidate, signedData, signature);
     return false;
 }
 
