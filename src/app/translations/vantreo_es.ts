@@ -335,6 +335,54 @@
         <source>Vantreo</source>
         <translation>Vantreo</translation>
     </message>
+    <message>
+        <source>¿Desvincular Forlu?</source>
+        <translation>¿Desvincular Forlu?</translation>
+    </message>
+    <message>
+        <source>¿Desvincular Profesional en la nube?</source>
+        <translation>¿Desvincular Profesional en la nube?</translation>
+    </message>
+    <message>
+        <source>Atrás</source>
+        <translation>Atrás</translation>
+    </message>
+    <message>
+        <source>Adelante</source>
+        <translation>Adelante</translation>
+    </message>
+    <message>
+        <source>Recargar</source>
+        <translation>Recargar</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Deshacer</translation>
+    </message>
+    <message>
+        <source>Rehacer</source>
+        <translation>Rehacer</translation>
+    </message>
+    <message>
+        <source>Cortar</source>
+        <translation>Cortar</translation>
+    </message>
+    <message>
+        <source>Copiar</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Pegar</source>
+        <translation>Pegar</translation>
+    </message>
+    <message>
+        <source>Pegar y adaptar el estilo</source>
+        <translation>Pegar y adaptar el estilo</translation>
+    </message>
+    <message>
+        <source>Seleccionar todo</source>
+        <translation>Seleccionar todo</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>
