@@ -421,6 +421,98 @@
         <source>Seleccionar todo</source>
         <translation>Hautatu dena</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Itxi</translation>
+    </message>
+    <message>
+        <source>Idioma</source>
+        <translation>Hizkuntza</translation>
+    </message>
+    <message>
+        <source>Cuenta personal</source>
+        <translation>Kontu pertsonala</translation>
+    </message>
+    <message>
+        <source>Cuenta profesional</source>
+        <translation>Kontu profesionala</translation>
+    </message>
+    <message>
+        <source>Volver</source>
+        <translation>Itzuli</translation>
+    </message>
+    <message>
+        <source>Mostrar Forlu</source>
+        <translation>Erakutsi Forlu</translation>
+    </message>
+    <message>
+        <source>Mostrar Profesional en la nube</source>
+        <translation>Erakutsi Hodeiko profesionala</translation>
+    </message>
+    <message>
+        <source>Desvincular Forlu</source>
+        <translation>Kendu Forluren lotura</translation>
+    </message>
+    <message>
+        <source>Desvincular Profesional en la nube</source>
+        <translation>Kendu Hodeiko profesionalaren lotura</translation>
+    </message>
+    <message>
+        <source>Reportar un problema</source>
+        <translation>Jakinarazi arazo bat</translation>
+    </message>
+    <message>
+        <source>Depuración</source>
+        <translation>Arazketa</translation>
+    </message>
+    <message>
+        <source>Ajustes</source>
+        <translation>Ezarpenak</translation>
+    </message>
+    <message>
+        <source>Refrescar la cuenta personal</source>
+        <translation>Freskatu kontu pertsonala</translation>
+    </message>
+    <message>
+        <source>Refrescar la cuenta profesional</source>
+        <translation>Freskatu kontu profesionala</translation>
+    </message>
+    <message>
+        <source>Vincular cuenta personal</source>
+        <translation>Lotu kontu pertsonala</translation>
+    </message>
+    <message>
+        <source>Vincular cuenta profesional</source>
+        <translation>Lotu kontu profesionala</translation>
+    </message>
+    <message>
+        <source>Desactivar todo y salir</source>
+        <translation>Desaktibatu dena eta irten</translation>
+    </message>
+    <message>
+        <source>Nombre</source>
+        <translation>Izena</translation>
+    </message>
+    <message>
+        <source>Correo electrónico</source>
+        <translation>Helbide elektronikoa</translation>
+    </message>
+    <message>
+        <source>Aplicación</source>
+        <translation>Aplikazioa</translation>
+    </message>
+    <message>
+        <source>Descripción del problema</source>
+        <translation>Arazoaren deskribapena</translation>
+    </message>
+    <message>
+        <source>Activar certificado</source>
+        <translation>Aktibatu ziurtagiria</translation>
+    </message>
+    <message>
+        <source>Página de inicio de sesión</source>
+        <translation>Saioa hasteko orria</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>
