@@ -86,6 +86,8 @@ void SettingsVC::loadView() {
     selectorIdioma->setItemData(1, LanguageService::LANGUAGE_EU_INDEX);
     describeControl(tituloButton, localized("Volver"));
     describeControl(selectorIdioma, localized("Idioma"));
+    // A pop-up is announced by its selected item and named by its label.
+    idiomaLabel->setBuddy(selectorIdioma);
     describeControl(personalSwitch, localized("Mostrar Forlu"));
     describeControl(profesionalSwitch, localized("Mostrar Profesional en la nube"));
     describeControl(desvincularCuentaPersonalButton, localized("Desvincular Forlu"));

@@ -38,6 +38,8 @@ void WelcomeVC::loadView() {
     selectorIdioma->setItemData(1, LanguageService::LANGUAGE_EU_INDEX);
     describeControl(cerrarButton, localized("Cerrar"));
     describeControl(selectorIdioma, localized("Idioma"));
+    // A pop-up is announced by its selected item and named by its label.
+    idiomaLabel->setBuddy(selectorIdioma);
     describeControl(personalSwitch, localized("Cuenta personal"));
     describeControl(profesionalSwitch, localized("Cuenta profesional"));
     describeControl(continuarButton, localized("Continuar"));

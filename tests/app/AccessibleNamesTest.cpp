@@ -49,8 +49,9 @@ protected:
     void SetUp() override {
         AppTestEnvironment::SetUp();
         // Every control of the screens is there: both kinds shown, with rows, both accounts linked.
-        storeCertificates({Certificado("p1", "CN=ANA", "KALVOR SOLUCIONES SL", "B12345678", true, TipoCertificado::ciudadano),
-                           Certificado("r1", "CN=ANA", "NOTARIA GARCIA", "B87654321", true, TipoCertificado::profesional)});
+        storeCertificates(
+            {Certificado("p1", "CN=ANA", "KALVOR SOLUCIONES SL", "B12345678", true, TipoCertificado::ciudadano),
+             Certificado("r1", "CN=ANA", "NOTARIA GARCIA", "B87654321", true, TipoCertificado::profesional)});
         KalvorUserManager::shared().vincularCuentaPersonal();
         KalvorUserManager::shared().vincularCuentaProfesional();
     }

@@ -36,7 +36,9 @@ class BasqueTableHoldsLookedUpTexts : public testing::Environment {
         TranslationTables::install("eu");
         std::lock_guard lock(lookedUp.mutex);
         for (const auto& key : lookedUp.keys) TranslationTables::translate(key);
-        for (const auto& key : TranslationTables::misses()) ADD_FAILURE() << "No Basque translation of \"" << key << "\"";
+        for (const auto& key : TranslationTables::misses()) {
+            ADD_FAILURE() << "No Basque translation of \"" << key << "\"";
+        }
         setLocalizedLookup({});
     }
 };
