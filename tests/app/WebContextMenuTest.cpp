@@ -1,10 +1,15 @@
 // The login page's context menu: the page's own navigation and editing actions with the application's
 // texts in the language in effect, and nothing else the engine would offer (saving the page, its source).
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -83,11 +88,40 @@ TEST_F(WebContextMenuTest, EditingActionsAreTheEnginesAndEnabledAsItAllows) {
     }
 }
 
-TEST_F(WebContextMenuTest, AWebViewOverAWidgetShowsThisMenuInPlaceOfTheEngines) {
+// Runs the events until the condition holds, for half a minute at most: a page loads, and answers a click,
+// on the engine's own threads.
+template <typename Condition>
+bool afterEvents(Condition condition) {
+    for (int round = 0; round < 6000 && !condition(); ++round) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+TEST_F(WebContextMenuTest, ARightClickInAFieldOfTheLoginPageShowsThisMenu) {
+    TranslationTables::install("eu");
     QWebEngineView view;
-    EXPECT_EQ(view.contextMenuPolicy(), Qt::DefaultContextMenu);
+    view.resize(320, 200);
     QtWebView webView(&view);
-    EXPECT_EQ(view.contextMenuPolicy(), Qt::CustomContextMenu);
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    view.setHtml("<input style='position:fixed;left:0;top:0;width:100%;height:100%'>");
+    view.show();
+    ASSERT_TRUE(afterEvents([&] { return loaded && view.focusProxy(); }));
+
+    QWidget* surface = view.focusProxy();
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, QPointF(40, 40), surface->mapToGlobal(QPointF(40, 40)), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(surface, &click);
+    }
+    ASSERT_TRUE(afterEvents([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_EQ(texts(*menu), (std::vector<std::string>{"Atzera", "Aurrera", "Birkargatu", "Desegin", "Berregin", "Ebaki",
+                                                      "Kopiatu", "Itsatsi", "Itsatsi eta egokitu estiloa",
+                                                      "Hautatu dena"}));
+    menu->close();
 }
 
 }  // namespace
