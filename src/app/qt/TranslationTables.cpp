@@ -33,15 +33,30 @@ Misses& recordedMisses() {
     return misses;
 }
 
+void recordMiss(const std::string& key) {
+    auto& misses = recordedMisses();
+    std::lock_guard lock(misses.mutex);
+    misses.keys.insert(key);
+}
+
+void forgetMisses() {
+    auto& misses = recordedMisses();
+    std::lock_guard lock(misses.mutex);
+    misses.keys.clear();
+}
+
 // The system ships Qt's own translations for some languages only (none for Basque, whose texts of Qt's
 // widgets are in the application's table).
-std::unique_ptr<QTranslator> qtTable(const char* module, const std::string& languageCode) {
-    auto table = std::make_unique<QTranslator>();
-    if (!table->load(QString::fromLatin1(module) + QString::fromStdString("_" + languageCode),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        return nullptr;
+std::vector<std::unique_ptr<QTranslator>> qtTablesOf(const std::string& languageCode) {
+    std::vector<std::unique_ptr<QTranslator>> tables;
+    for (const char* module : {"qtbase", "qtwebengine"}) {
+        auto table = std::make_unique<QTranslator>();
+        if (table->load(QString::fromLatin1(module) + QString::fromStdString("_" + languageCode),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            tables.push_back(std::move(table));
+        }
     }
-    return table;
+    return tables;
 }
 
 }  // namespace
@@ -71,23 +86,14 @@ void TranslationTables::install(const std::string& languageCode) {
     auto& qtTables = qtTranslators();
     if (current) QCoreApplication::removeTranslator(current.get());
     for (const auto& table : qtTables) QCoreApplication::removeTranslator(table.get());
-    qtTables.clear();
-    for (const char* module : {"qtbase", "qtwebengine"}) {
-        if (auto table = qtTable(module, languageCode)) {
-            QCoreApplication::installTranslator(table.get());
-            qtTables.push_back(std::move(table));
-        }
-    }
+    qtTables = qtTablesOf(languageCode);
+    for (const auto& table : qtTables) QCoreApplication::installTranslator(table.get());
     // Installed last, so asked first: its entries for Qt's own texts come before Qt's.
     current = std::make_unique<QTranslator>();
     if (current->load(QString::fromStdString(":/i18n/vantreo_" + languageCode + ".qm"))) {
         QCoreApplication::installTranslator(current.get());
     }
-    {
-        auto& misses = recordedMisses();
-        std::lock_guard lock(misses.mutex);
-        misses.keys.clear();
-    }
+    forgetMisses();
     setLocalizedLookup(translate);
 }
 
@@ -95,9 +101,7 @@ std::string TranslationTables::translate(const std::string& key) {
     const auto& table = translator();
     const QString text = table ? table->translate(context, key.c_str()) : QString();
     if (!text.isEmpty()) return text.toStdString();
-    auto& misses = recordedMisses();
-    std::lock_guard lock(misses.mutex);
-    misses.keys.insert(key);
+    recordMiss(key);
     return key;
 }
 
