@@ -47,7 +47,8 @@ int applicationMain(int argc, char** argv) {
     Application::prepare();
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName("vantreo");
+    // Also the title that a status notifier host shows for the tray item.
+    QApplication::setApplicationName("Vantreo");
     const auto urls = urlsFrom(argc, argv);
 
     SingleInstance instance("vantreo");

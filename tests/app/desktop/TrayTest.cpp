@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SecondStartTest, testing::ValuesIn(kHandOffCas
 
 using PlainSecondStartTest = DesktopFixture;
 
-TEST_F(PlainSecondStartTest, EndsAndLeavesTheFirstRunningUntouched) {
+TEST_F(PlainSecondStartTest, EndsAndShowsTheRunningInstancesPopoverAsAClickOnItsIconWould) {
     auto first = startVantreo();
     ASSERT_TRUE(waitForScreen("Vantreo.WelcomeVC"));
 
@@ -108,7 +108,8 @@ TEST_F(PlainSecondStartTest, EndsAndLeavesTheFirstRunningUntouched) {
     EXPECT_EQ(second->waitForExit(kExitTimeout), 0);
     EXPECT_TRUE(first->running());
     EXPECT_EQ(trayIcons().size(), 1u);
-    EXPECT_EQ(screensShown().size(), 1u) << "the first instance changed its screen";
+    EXPECT_TRUE(waitForScreen("Vantreo.MainMenuVC"));
+    EXPECT_EQ(screensShown(), (std::vector<std::string>{"Vantreo.WelcomeVC", "Vantreo.MainMenuVC"}));
     if (auto* capture = SyslogCapture::shared()) {
         EXPECT_TRUE(capture->messagesContaining(kCallbackApplication).empty());
     }
