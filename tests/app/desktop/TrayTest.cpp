@@ -1,5 +1,10 @@
 // The real `vantreo` under Xvfb with trayer as the tray host: its icon in the tray, the popover that opens
 // by itself on the first screen, and later starts handing their addresses to the running instance.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
@@ -112,6 +117,41 @@ TEST_F(PlainSecondStartTest, EndsAndShowsTheRunningInstancesPopoverAsAClickOnIts
     EXPECT_EQ(screensShown(), (std::vector<std::string>{"Vantreo.WelcomeVC", "Vantreo.MainMenuVC"}));
     if (auto* capture = SyslogCapture::shared()) {
         EXPECT_TRUE(capture->messagesContaining(kCallbackApplication).empty());
+    }
+}
+
+// The names of the process's threads and of the programs it started.
+std::vector<std::string> threadsAndChildren(pid_t pid) {
+    std::vector<std::string> names;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+        std::ifstream children(task.path() / "children");
+        for (pid_t child = 0; children >> child;) {
+            std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+using WebEngineTest = DesktopFixture;
+
+// The web engine's threads start with its first profile, before any process of its own: on the welcome
+// screen there is neither.
+TEST_F(WebEngineTest, WaitsForTheFirstPage) {
+    auto application = startVantreo();
+    ASSERT_TRUE(waitForScreen("Vantreo.WelcomeVC"));
+    ASSERT_TRUE(eventually([&] { return !windows().visibleTopLevels("vantreo").empty(); }, kStartTimeout));
+
+    const auto names = threadsAndChildren(application->pid());
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) {
+        EXPECT_EQ(name.find("Chrome_"), std::string::npos) << name;
+        EXPECT_EQ(name.find("QtWebEngine"), std::string::npos) << name;
     }
 }
 
