@@ -5,7 +5,7 @@
 //
 //   MemoryBench <citizen|profesional> <user>      the password is read from standard input
 //
-// Prints one line per moment: the PSS in MiB, the number of processes and how many of them render pages.
+// Prints one line per moment: the PSS and the RSS (shared pages counted whole) in MiB, the number of processes and how many of them render pages.
 // bench/app/memory.sh sets up the fake authority server and a virtual desktop around it.
 #include <chrono>
 #include <cstdio>
@@ -70,11 +70,12 @@ std::set<pid_t> thisProcessAndItsDescendants() {
     return family;
 }
 
-long pssKiB(pid_t pid) {
+// A value of /proc/<pid>/smaps_rollup, in KiB ("Pss:", "Rss:").
+long rollupKiB(pid_t pid, const std::string& field) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string key; rollup >> key;) {
         long value = 0;
-        if (key == "Pss:" && rollup >> value) return value;
+        if (key == field && rollup >> value) return value;
         rollup.ignore(1 << 20, '\n');
     }
     return 0;
@@ -88,14 +89,16 @@ bool isRenderer(pid_t pid) {
 
 void report(const std::string& moment) {
     const auto family = thisProcessAndItsDescendants();
-    long total = 0;
+    long pss = 0;
+    long rss = 0;
     std::size_t renderers = 0;
     for (const pid_t pid : family) {
-        total += pssKiB(pid);
+        pss += rollupKiB(pid, "Pss:");
+        rss += rollupKiB(pid, "Rss:");
         if (isRenderer(pid)) ++renderers;
     }
-    std::printf("%-32s %7.1f MiB PSS in %zu process(es), %zu of them renderers\n", moment.c_str(), total / 1024.0,
-                family.size(), renderers);
+    std::printf("%-28s %6.1f MiB PSS, %6.1f MiB RSS in %zu process(es), %zu of them renderers\n", moment.c_str(),
+                pss / 1024.0, rss / 1024.0, family.size(), renderers);
     std::fflush(stdout);
 }
 
