@@ -5,7 +5,8 @@
 //
 //   MemoryBench <citizen|profesional> <user>      the password is read from standard input
 //
-// Prints one line per moment: the PSS and the RSS (shared pages counted whole) in MiB, the number of processes and how many of them render pages.
+// Prints one line per moment: the PSS (and its anonymous part, which other programs mapping the same
+// libraries do not change) and the RSS (shared pages counted whole) in MiB, the number of processes and how many of them render pages.
 // bench/app/memory.sh sets up the fake authority server and a virtual desktop around it.
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,7 @@ std::set<pid_t> thisProcessAndItsDescendants() {
     return family;
 }
 
-// A value of /proc/<pid>/smaps_rollup, in KiB ("Pss:", "Rss:").
+// A value of /proc/<pid>/smaps_rollup, in KiB ("Pss:", "Pss_Anon:", "Rss:").
 long rollupKiB(pid_t pid, const std::string& field) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string key; rollup >> key;) {
@@ -90,15 +91,17 @@ bool isRenderer(pid_t pid) {
 void report(const std::string& moment) {
     const auto family = thisProcessAndItsDescendants();
     long pss = 0;
+    long anonymous = 0;
     long rss = 0;
     std::size_t renderers = 0;
     for (const pid_t pid : family) {
         pss += rollupKiB(pid, "Pss:");
+        anonymous += rollupKiB(pid, "Pss_Anon:");
         rss += rollupKiB(pid, "Rss:");
         if (isRenderer(pid)) ++renderers;
     }
-    std::printf("%-28s %6.1f MiB PSS, %6.1f MiB RSS in %zu process(es), %zu of them renderers\n", moment.c_str(),
-                pss / 1024.0, rss / 1024.0, family.size(), renderers);
+    std::printf("%-28s %6.1f MiB PSS (%6.1f anonymous), %6.1f MiB RSS in %zu process(es), %zu of them renderers\n",
+                moment.c_str(), pss / 1024.0, anonymous / 1024.0, rss / 1024.0, family.size(), renderers);
     std::fflush(stdout);
 }
 
