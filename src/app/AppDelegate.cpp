@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "Log.h"
 #include "core/AppConstants.h"
 #include "identity/AppDelegateURLHandler.h"
 #include "platform/Alert.h"
+#include "platform/Deployment.h"
 #include "platform/ErrorTracking.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemLog.h"
@@ -36,6 +38,19 @@ bool presentError(const std::string& description) {
 
 constexpr int kSecondButton = 1;
 
+// Settings missing from the deployment are the installation's fault: the user is told once which file and
+// key, and the application starts without what needs them.
+void reportMissingSettings(const DeploymentError& error) {
+    Deployment::report(error);
+    log(error.what(), "applicationDidFinishLaunching(_:)");
+    Alert alert;
+    alert.alertStyle = Alert::Style::critical;
+    alert.messageText = localized("Falta la configuración de la instalación");
+    alert.informativeText = error.what();
+    alert.addButton(localized("Aceptar"));
+    alert.runModal();
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate() = default;
@@ -50,8 +65,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     sharedDelegate() = this;
     if (AppConstants::sentryBreadCrumbsEnabled) {
         const bool development = AppConstants::domain() == AppConstants::DOMAIN_TYPE::DESA;
-        ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), development,
-                                      development ? "desarrollo" : "production");
+        try {
+            ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), development,
+                                          development ? "desarrollo" : "production");
+        } catch (const DeploymentError& error) {
+            reportMissingSettings(error);
+        }
     }
     QPointer<AppDelegate> self(this);
     RunLoop::main().dispatchAfter(std::chrono::seconds(1), [self] {

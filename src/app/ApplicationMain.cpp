@@ -15,6 +15,7 @@
 #include "qt/QtAlertPresenter.h"
 #include "qt/QtRunLoop.h"
 #include "qt/QtWebView.h"
+#include "qt/QuitSignals.h"
 #include "platform/RunLoop.h"
 #include "qt/SingleInstance.h"
 #include "qt/TranslationTables.h"
@@ -61,6 +62,7 @@ int applicationMain(int argc, char** argv) {
     delegate.statusItemManager = &statusItemManager;
     Application::shared().setShouldTerminate([&delegate] { return delegate.applicationShouldTerminate(); });
     Application::shared().setBeforeExit([&instance] { instance.release(); });
+    const QuitSignals quitSignals([] { Application::shared().terminate(); });
     instance.listen([&delegate](const std::vector<std::string>& received) { delegate.application(received); });
     WebProfile::shared().setOwnSchemeHandOff([&delegate](const std::string& url) { delegate.application({url}); });
 
