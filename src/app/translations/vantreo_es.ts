@@ -335,6 +335,10 @@
         <source>Vantreo</source>
         <translation>Vantreo</translation>
     </message>
+    <message>
+        <source>Falta la configuración de la instalación</source>
+        <translation>Falta la configuración de la instalación</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>

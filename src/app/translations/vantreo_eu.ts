@@ -335,6 +335,10 @@
         <source>Vantreo</source>
         <translation>Vantreo</translation>
     </message>
+    <message>
+        <source>Falta la configuración de la instalación</source>
+        <translation>Instalazioaren konfigurazioa falta da</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>
