@@ -36,7 +36,7 @@ bool presentError(const std::string& description) {
     return false;
 }
 
-constexpr int kSecondButton = 1;
+constexpr int kQuitAnywayButton = 0;
 
 // Settings missing from the deployment are the installation's fault: the user is told once which file and
 // key, and the application starts without what needs them.
@@ -116,7 +116,8 @@ TerminateReply AppDelegate::applicationShouldTerminate() {
     alert.informativeText = localized("Quitting now will lose any changes you have made since the last successful save");
     alert.addButton(localized("Quit anyway"));
     alert.addButton(localized("Cancel"));
-    return alert.runModal() == kSecondButton ? TerminateReply::terminateCancel : TerminateReply::terminateNow;
+    // Only "Quit anyway" gives up the unsaved changes: "Cancel", Escape and the alert's close keep them.
+    return alert.runModal() == kQuitAnywayButton ? TerminateReply::terminateNow : TerminateReply::terminateCancel;
 }
 
 }  // namespace Vantreo
