@@ -13,9 +13,11 @@ int& nestedLoops() {
 }
 
 // Only ever holds something while a nested loop runs; the end of the last one hands it back to the outer loop.
+// A process that ends inside an alert leaves it as it is: screens must not be torn down after the services
+// they talk to.
 std::vector<std::shared_ptr<void>>& waiting() {
-    static std::vector<std::shared_ptr<void>> held;
-    return held;
+    static auto* held = new std::vector<std::shared_ptr<void>>;
+    return *held;
 }
 
 // A posted task runs once the handler that posted it has returned to its event loop, unless that handler
