@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "identity/IdentityTestEnvironment.h"
 #include "platform/ManualRunLoop.h"
 #include "platform/RunLoop.h"
 #include "qt/DeferredRelease.h"
@@ -13,12 +14,9 @@ namespace {
 class DeferredReleaseTest : public testing::Test {
 protected:
     void SetUp() override { RunLoop::setMain(&runLoop); }
-    void TearDown() override { RunLoop::setMain(previous_); }
+    void TearDown() override { RunLoop::setMain(&IdentityTestEnvironment::shared().runLoop()); }
 
     ManualRunLoop runLoop;
-
-private:
-    RunLoop* previous_ = &RunLoop::main();
 };
 
 TEST_F(DeferredReleaseTest, GoesOnTheNextTurnOfTheLoop) {

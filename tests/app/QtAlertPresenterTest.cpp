@@ -11,6 +11,7 @@
 
 #include "AlertDriver.h"
 #include "platform/Alert.h"
+#include "identity/IdentityTestEnvironment.h"
 #include "platform/ManualRunLoop.h"
 #include "platform/RunLoop.h"
 #include "qt/QtAlertPresenter.h"
@@ -42,11 +43,10 @@ protected:
     void SetUp() override { RunLoop::setMain(&runLoop_); }
     void TearDown() override {
         runLoop_.runUntilIdle();
-        RunLoop::setMain(previous_);
+        RunLoop::setMain(&IdentityTestEnvironment::shared().runLoop());
     }
 
 private:
-    RunLoop* previous_ = &RunLoop::main();
     ManualRunLoop runLoop_;
 };
 
