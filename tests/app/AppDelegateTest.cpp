@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,8 @@ struct QuitCase {
     bool ends;
     std::size_t alertsShown;
 };
+
+void PrintTo(const QuitCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 
 class AppDelegateQuitTest : public AppDelegateTest, public testing::WithParamInterface<QuitCase> {};
 

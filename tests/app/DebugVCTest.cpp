@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,6 +430,8 @@ struct BrokenSampleCase {
     const char* base64;
     const char* told;
 };
+
+void PrintTo(const BrokenSampleCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 
 class DebugVCBrokenSampleTest : public DebugVCTest, public testing::WithParamInterface<BrokenSampleCase> {};
 

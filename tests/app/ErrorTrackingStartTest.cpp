@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct ConfigurationCase {
     const char* environment;
     bool debugOutput;
 };
+
+void PrintTo(const ConfigurationCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 
 class ErrorTrackingStartTest : public testing::TestWithParam<ConfigurationCase> {};
 

@@ -2,6 +2,7 @@
 // window's close or a button.
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -37,6 +38,8 @@ struct AnswerCase {
     std::function<void(QMessageBox&)> user;
     int answer;
 };
+
+void PrintTo(const AnswerCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 
 class QtAlertPresenterTest : public testing::TestWithParam<AnswerCase> {
 protected:
