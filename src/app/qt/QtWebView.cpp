@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include "platform/RunLoop.h"
+#include "qt/WebContextMenu.h"
 #include "qt/WebPage.h"
 #include "qt/WebProfile.h"
 
@@ -14,6 +15,7 @@ QtWebView::QtWebView() : page_(new WebPage(&WebProfile::shared())), ownsPage_(tr
 
 QtWebView::QtWebView(QWebEngineView* view) : page_(new WebPage(view)), ownsPage_(false) {
     view->setPage(page_);
+    WebContextMenu::attach(view);
     watchNavigations();
 }
 
