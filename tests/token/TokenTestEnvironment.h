@@ -72,7 +72,6 @@ public:
 
     // Forgets what was logged and received, and sets the server's next answers.
     void reset(int status = 200, std::string answer = "signature-bytes") {
-        ExtensionLogger::shared().flush();
         LogDispatcher::shared().flush();
         logger_->clear();
         std::lock_guard lock(mutex_);
@@ -94,9 +93,7 @@ public:
         return logger_->texts();
     }
 
-    // The extension writes the file from a thread of its own: what it logged so far is written first.
     std::string diagnosticText() {
-        ExtensionLogger::shared().flush();
         std::ifstream stream(diagnosticFile());
         return std::string(std::istreambuf_iterator<char>(stream), {});
     }
