@@ -6,6 +6,7 @@
 
 #include "Pkcs11Fixture.h"
 #include "SignatureVerifier.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -107,6 +108,16 @@ TEST_F(ModuleUseTest, eightThreadsSignAtOnce) {
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(verified, threads * signaturesEach);
     EXPECT_EQ(signatureRequests(), static_cast<std::size_t>(threads * signaturesEach));
+}
+
+// The standard streams belong to the program that loaded the module (a terminal, a signature on standard
+// output): the module's own lines never show there.
+TEST_F(ModuleUseTest, aHostProgramSeesNothingOfTheModuleOnItsStandardStreams) {
+    const ChildResult run =
+        runChild("/bin/sh", {"-c", "exec pkcs11-tool --module \"$0\" --list-slots 2>&1", TOKEN_MODULE_PATH});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(Env::rsaName), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FileLogManager"), std::string::npos) << run.output;
 }
 
 }  // namespace
