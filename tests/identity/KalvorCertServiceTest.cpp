@@ -1,5 +1,6 @@
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -279,6 +280,31 @@ TEST_F(KalvorCertServiceTest, TwoProfessionalIdentitiesAreBothRegisteredAndTheLi
     const auto records = UserCertsManager::shared().getAllCertificates();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].id, "pro-2");
+}
+
+// Another process (the plug-in) finds a download's registrations and records all at once, when it ends.
+TEST_F(KalvorCertServiceTest, ADownloadsRegistrationsAndRecordsReachTheirFilesTogetherWhenItEnds) {
+    serveIdentity(kProfesional, "pro", "Ane Etxeberria - 12345678Z");
+    serveIdentity(kProfesional, "personal", "Ane Etxeberria - 12345678Z");
+    struct OnDisk {
+        std::vector<std::string> registered;
+        std::size_t records;
+    };
+    std::promise<OnDisk> beforeTheLastIdentity;
+    server().onRequest(identityPath(kProfesional, "personal"), [&] {
+        const auto records = UserCertsManager::shared().getAllCertificates();
+        beforeTheLastIdentity.set_value({registeredIdentifiers(), records.size()});
+    });
+
+    download(kProfesional, userAnswer({identityElement(kProfesional, "pro", {"CIF:B1"}),
+                                       identityElement(kProfesional, "personal", {"forlu"})}));
+
+    const OnDisk meanwhile = beforeTheLastIdentity.get_future().get();
+    EXPECT_EQ(meanwhile.registered, std::vector<std::string>{});
+    EXPECT_EQ(meanwhile.records, 0u);
+    EXPECT_EQ(registeredIdentifiers(),
+              (std::vector<std::string>{instanceID("personal", "profesional"), instanceID("pro", "profesional")}));
+    EXPECT_EQ(UserCertsManager::shared().getAllCertificates().size(), 2u);
 }
 
 TEST_F(KalvorCertServiceTest, IdentityWithoutUsableCertificateIsPassedOverAndTheDownloadGoesOn) {
