@@ -315,7 +315,6 @@ TEST_F(ReportVCTest, CancellingAFilledFormAsksFirst) {
 
 TEST_F(ReportVCTest, ASentReportIsAcknowledgedAndClearsTheForm) {
     if (ranInOwnProcess()) return;
-    flushDiagnosticFile();
     std::ofstream(diagnosticFile(), std::ios::app) << "línea anterior con ñ\n";
     const auto report = openReport();
     fillValid(*report);
@@ -460,13 +459,11 @@ TEST_F(ReportVCTest, AnUnreadableDiagnosticFileSendsNothing) {
     if (ranInOwnProcess()) return;
     const auto report = openReport();
     fillValid(*report);
-    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     std::filesystem::create_directory(diagnosticFile());
 
     report->enviarButton->click();
 
-    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     EXPECT_FALSE(report->enviarButton->isEnabled());
     // The next edit validates again; the report that then goes is the only one the service ever sees.
