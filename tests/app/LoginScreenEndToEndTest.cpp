@@ -95,7 +95,6 @@ protected:
 
     // The diagnostic file's lines that hold the text.
     std::vector<std::string> diagnosticLinesWith(const std::string& text) const {
-        AppLogger::shared().fileLogger->flush();
         std::ifstream stream(folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt");
         std::vector<std::string> lines;
         for (std::string line; std::getline(stream, line);) {
