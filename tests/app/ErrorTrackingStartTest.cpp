@@ -2,9 +2,7 @@
 // output and the environment "desarrollo", production builds quietly with "production".
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
-#include "support/LoopbackHttpsServer.h"
+#include "support/ErrorTrackingReceiver.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -22,38 +20,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kDebugStart = "[ErrorTracking] started for project 7";
-
-// The events an error-tracking project on loopback receives.
-class EventReceiver {
-public:
-    EventReceiver() {
-        server_.server().Post(R"(/api/(\d+)/envelope/)", [this](const httplib::Request& request, httplib::Response&) {
-            std::istringstream lines(request.body);
-            std::string header, item, payload;
-            std::getline(lines, header);
-            std::getline(lines, item);
-            std::getline(lines, payload);
-            const std::lock_guard lock(mutex_);
-            events_.push_back(Json::parse(payload, nullptr, false));
-        });
-        server_.start();
-    }
-
-    std::string dsn() const {
-        return "https://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(server_.port()) + "/7";
-    }
-    const TestCertificateAuthority& authority() const { return authority_; }
-    std::vector<Json> events() {
-        const std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    TestCertificateAuthority authority_;
-    LoopbackHttpsServer server_{authority_.issueServerCertificate()};
-    std::mutex mutex_;
-    std::vector<Json> events_;
-};
 
 struct ConfigurationCase {
     const char* name;
@@ -69,10 +35,11 @@ class ErrorTrackingStartTest : public testing::TestWithParam<ConfigurationCase> 
 TEST_P(ErrorTrackingStartTest, EnvironmentAndDebugOutputFollowTheServerSet) {
     const auto& c = GetParam();
     const TemporaryDirectory folder;
-    EventReceiver receiver;
+    const TestCertificateAuthority authority;
+    ErrorTrackingReceiver receiver(authority);
     // Only the error-tracking address: whatever else the launch would read stays off.
     std::ofstream(folder / "deployment.json") << Json{{"sentryDsnKalvor", receiver.dsn()}}.dump();
-    receiver.authority().writeCertificateFile(folder / "ca.pem");
+    authority.writeCertificateFile(folder / "ca.pem");
     const auto probe = bundledCopy(std::filesystem::path(TEST_TOOLS_DIR) / "launch_probe", folder / "bundle",
                                    Json{{"CFBundleName", "vantreo"},
                                         {"CFBundleIdentifier", "com.kalvor.vantreo.tests.launch"},
