@@ -1,5 +1,5 @@
 // What the virtual card costs a program that signs through it, in the production configuration: a copy of
-// the plug-in beside an Info.json that asks for the production server set, whose addresses the deployment
+// the plug-in beside its bundle information that asks for the production server set, whose addresses the deployment
 // points at the fake authority server on loopback, so that the figures are the client's cost.
 //   - one signature (C_SignInit + C_Sign, CKM_SHA256_RSA_PKCS) against the same raw-signature POST made
 //     straight with libcurl on one kept-alive handle, the two interleaved so that their ratio comes from one run;
@@ -74,7 +74,7 @@ public:
         const auto folder = folder_ / "modules" / name;
         const std::filesystem::path original(PRODUCTION_MODULE_PATH);
         if (std::filesystem::create_directories(folder))
-            for (const auto& file : {original.filename(), std::filesystem::path("Info.json")})
+            for (const auto& file : {original.filename(), original.stem().concat(".json")})
                 std::filesystem::copy_file(original.parent_path() / file, folder / file);
         return folder / original.filename();
     }
