@@ -33,8 +33,12 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Return and Enter that no control used click the screen's default button, when it can be clicked.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void takeKeyboard();
+
     bool viewLoaded_ = false;
 };
 

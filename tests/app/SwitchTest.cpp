@@ -26,7 +26,7 @@ TEST(Switch, OnAndOffAreTheCheckedState) {
 TEST(Switch, DrawsTheKnobOnTheSideOfItsState) {
     Switch control;
     control.resize(control.sizeHint());
-    const QPoint left(8, 11), right(29, 11);
+    const QPoint left(11, 14), right(32, 14);
     const QColor accent = control.palette().color(QPalette::Active, QPalette::Highlight);
 
     const QImage off = control.grab().toImage();

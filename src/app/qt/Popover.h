@@ -33,6 +33,9 @@ public:
 
     std::string description() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void place(const QRect& anchor);
 
