@@ -1,6 +1,8 @@
 #include "ViewController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPushButton>
@@ -20,6 +22,7 @@ QWidget* ViewController::view() {
         loadView();
         // Given once the widgets exist, so that it reaches every one of them.
         setPalette(AppTheme::palette(QApplication::palette()));
+        watchPopUpLists();
         viewDidLoad();
     }
     return this;
@@ -52,7 +55,28 @@ void ViewController::hideEvent(QHideEvent* event) {
     viewDidDisappear();
 }
 
+// The window system checks a key for shortcuts at the open list before it delivers it: the list closes on
+// Escape at that check, and the same key then arrives here as if the list had never been open, and the
+// popover would close too. Its time stamp tells it apart from a later Escape.
+void ViewController::watchPopUpLists() {
+    for (auto* list : findChildren<QComboBox*>()) list->view()->installEventFilter(this);
+}
+
+bool ViewController::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (key && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        const auto* list = qobject_cast<QWidget*>(watched);
+        if (list && list->isVisible()) listClosedByEscape_ = static_cast<QKeyEvent*>(event)->timestamp();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ViewController::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel) && listClosedByEscape_ == event->timestamp()) {
+        listClosedByEscape_.reset();
+        event->accept();
+        return;
+    }
     const bool confirms = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (confirms && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         for (auto* button : findChildren<QPushButton*>()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -34,12 +35,17 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     // Return and Enter that no control used click the screen's default button, when it can be clicked.
+    // Escape that closed a pop-up list stops here, before the popover takes it as its own.
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void takeKeyboard();
+    void watchPopUpLists();
 
     bool viewLoaded_ = false;
+    // The time stamp of the Escape key that closed one of the screen's pop-up lists.
+    std::optional<quint64> listClosedByEscape_;
 };
 
 }  // namespace Vantreo

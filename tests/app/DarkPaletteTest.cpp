@@ -1,5 +1,5 @@
-// The screens under a dark desktop palette (Fusion with light text for dark fields, as KDE's Breeze Dark
-// gives it): every text, field and list keeps the screens' own dark-on-white colours.
+// The screens under a dark desktop palette (light text for dark fields, as KDE's Breeze Dark gives it, in
+// Qt's own Fusion style): every text, field and list keeps the screens' own dark-on-white colours.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,8 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -60,14 +58,11 @@ class DarkPaletteTest : public AppTestEnvironment {
 protected:
     void SetUp() override {
         AppTestEnvironment::SetUp();
-        previousStyle_ = QApplication::style()->name();
         previousPalette_ = QApplication::palette();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setPalette(darkDesktop());
     }
 
     void TearDown() override {
-        QApplication::setStyle(QStyleFactory::create(previousStyle_));
         QApplication::setPalette(previousPalette_);
         AppTestEnvironment::TearDown();
     }
@@ -79,7 +74,6 @@ protected:
     }
 
 private:
-    QString previousStyle_;
     QPalette previousPalette_;
 };
 
@@ -130,6 +124,8 @@ TEST_F(DarkPaletteTest, TextTypedInTheReportIsDrawnDarkOnItsWhiteField) {
         SCOPED_TRACE(field->objectName().toStdString());
         field->setFocus();
         field->insert(text);
+        // Without the keyboard the field draws no text cursor, which is dark whatever the palette.
+        field->clearFocus();
         QApplication::processEvents();
 
         const QImage picture = field->grab().toImage();

@@ -34,15 +34,28 @@ using Vantreo::ViewController;
 
 void settle() { QApplication::processEvents(); }
 
-// What a key does to the widget that has the keyboard, as the window system delivers it.
+// A key as the window system delivers it: first the shortcut check at the widget that has the keyboard,
+// then the press at the open pop-up list when there is one, else at that widget; both carry the same time
+// stamp, a new one for every key.
 void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr) << "no widget has the keyboard";
+    static ulong time = 1;
+    ++time;
     const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &up);
+    const auto send = [&](QEvent::Type type, QWidget* receiver) {
+        QKeyEvent event(type, key, modifiers, text);
+        event.setTimestamp(time);
+        QApplication::sendEvent(receiver, &event);
+    };
+    const auto receiver = [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup && popup->focusWidget()) return popup->focusWidget();
+        return QApplication::focusWidget();
+    };
+    ASSERT_NE(receiver(), nullptr) << "no widget has the keyboard";
+    send(QEvent::ShortcutOverride, receiver());
+    ASSERT_NE(receiver(), nullptr) << "no widget has the keyboard";
+    send(QEvent::KeyPress, receiver());
+    if (receiver()) send(QEvent::KeyRelease, receiver());
     settle();
 }
 
@@ -58,6 +71,7 @@ std::vector<QWidget*> controlsOf(QWidget* screen) {
 }
 
 QString nameOf(const QWidget* widget) {
+    if (!widget) return QStringLiteral("nothing");
     return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
 }
 
@@ -65,6 +79,8 @@ class KeyboardTest : public AppTestEnvironment {
 protected:
     void show(const std::shared_ptr<ViewController>& screen) {
         statusItemManager.navigateToVC(screen);
+        // The window system's activation of the popover, at once and whatever window was active before.
+        QApplication::setActiveWindow(&popover());
         settle();
     }
 
