@@ -56,24 +56,27 @@ void ViewController::hideEvent(QHideEvent* event) {
 }
 
 // The window system checks a key for shortcuts at the open list before it delivers it: the list closes on
-// Escape at that check, and the same key then arrives here as if the list had never been open, and the
-// popover would close too. Its time stamp tells it apart from a later Escape.
+// Escape, Return or Enter at that check, and the same key then arrives here as if the list had never been
+// open, where Escape would close the popover too and Return click the default button. Its time stamp
+// tells it apart from a later key.
 void ViewController::watchPopUpLists() {
     for (auto* list : findChildren<QComboBox*>()) list->view()->installEventFilter(this);
 }
 
 bool ViewController::eventFilter(QObject* watched, QEvent* event) {
-    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
-    if (key && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool closes = key->matches(QKeySequence::Cancel) || key->key() == Qt::Key_Return ||
+                            key->key() == Qt::Key_Enter;
         const auto* list = qobject_cast<QWidget*>(watched);
-        if (list && list->isVisible()) listClosedByEscape_ = static_cast<QKeyEvent*>(event)->timestamp();
+        if (closes && list && list->isVisible()) keyThatClosedList_ = key->timestamp();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void ViewController::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Cancel) && listClosedByEscape_ == event->timestamp()) {
-        listClosedByEscape_.reset();
+    if (keyThatClosedList_ == event->timestamp()) {
+        keyThatClosedList_.reset();
         event->accept();
         return;
     }

@@ -35,7 +35,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     // Return and Enter that no control used click the screen's default button, when it can be clicked.
-    // Escape that closed a pop-up list stops here, before the popover takes it as its own.
+    // A key that closed a pop-up list stops here, before the popover or the default button takes it.
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -44,8 +44,8 @@ private:
     void watchPopUpLists();
 
     bool viewLoaded_ = false;
-    // The time stamp of the Escape key that closed one of the screen's pop-up lists.
-    std::optional<quint64> listClosedByEscape_;
+    // The time stamp of the key that closed one of the screen's pop-up lists.
+    std::optional<quint64> keyThatClosedList_;
 };
 
 }  // namespace Vantreo

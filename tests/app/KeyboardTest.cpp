@@ -193,6 +193,21 @@ TEST_F(KeyboardTest, EscapeOnAnOpenLanguageListClosesTheListAndKeepsThePopover) 
     EXPECT_EQ(settings->selectorIdioma->selectedTag(), 0) << "Escape changed the language";
 }
 
+TEST_F(KeyboardTest, ReturnOnAnOpenLanguageListChoosesTheLanguageAndStaysOnTheScreen) {
+    show(std::make_shared<Vantreo::SettingsVC>());
+    auto* settings = dynamic_cast<Vantreo::SettingsVC*>(screen());
+    ASSERT_NE(settings, nullptr);
+    tabTo(settings->selectorIdioma);
+    press(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(settings->selectorIdioma->view()->isVisible());
+
+    // The language in use: choosing it changes nothing, so the screen must stay as it is.
+    press(Qt::Key_Return);
+    EXPECT_FALSE(settings->selectorIdioma->view()->isVisible());
+    EXPECT_EQ(screen(), settings) << "the key that chose the language also clicked the default button";
+    EXPECT_TRUE(popover().isShown());
+}
+
 // Welcome -> main -> settings and back to main, touching nothing but the keyboard.
 TEST_F(KeyboardTest, FromTheWelcomeScreenToTheSettingsAndBackWithTheKeyboardAlone) {
     show(std::make_shared<Vantreo::WelcomeVC>());
