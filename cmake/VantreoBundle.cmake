@@ -1,5 +1,5 @@
-# Every executable (and the plug-in) reads its own Info.json from the folder it was loaded from, the way
-# a bundle carries its information dictionary. DIRECTORY writes it elsewhere than beside the target, for
+# Every executable reads its own Info.json from the folder it was loaded from, the way a bundle carries its
+# information dictionary; a plug-in reads "<target>.json" beside itself, as its folder is shared. DIRECTORY writes it elsewhere than beside the target, for
 # a copy of the target that needs information of its own.
 function(vantreo_bundle target)
   cmake_parse_arguments(ARG "" "NAME;IDENTIFIER;CONFIGURATION;DIRECTORY" "" ${ARGN})
@@ -22,5 +22,11 @@ function(vantreo_bundle target)
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY "$<TARGET_FILE_DIR:${target}>")
   endif()
-  file(GENERATE OUTPUT "${ARG_DIRECTORY}/Info.json" CONTENT "${info}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "MODULE_LIBRARY")
+    set(info_file "${target}.json")
+  else()
+    set(info_file "Info.json")
+  endif()
+  file(GENERATE OUTPUT "${ARG_DIRECTORY}/${info_file}" CONTENT "${info}")
 endfunction()

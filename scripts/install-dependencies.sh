@@ -9,9 +9,9 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   p11-kit libp11-kit-dev opensc gnutls-bin libengine-pkcs11-openssl libnss3-tools
   iproute2 util-linux
-  qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
+  qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n qt6-wayland
   libgl-dev libsqlite3-dev fonts-dejavu-core
-  xvfb xauth trayer xdotool imagemagick x11-utils dbus python3-dbusmock
+  xvfb xauth trayer xdotool imagemagick x11-utils dbus python3-dbusmock at-spi2-core python3-pyatspi
 )
 asio_packages=(libasio-dev)
 

@@ -29,7 +29,8 @@ build="${VANTREO_BUILD_DIR:-build}"
 targets=(vantreo TokenExtensionKalvor fake_authority_server)
 $on_desktop || targets+=(login_driver)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREO_CONFIGURATION=DESA >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+# A first build takes minutes: its progress shows as it goes.
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 build="$(cd "$build" && pwd)"
 module="$build/src/pkcs11/TokenExtensionKalvor.so"
 source scripts/lib/demo-desktop.sh

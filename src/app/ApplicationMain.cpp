@@ -1,5 +1,6 @@
 #include "ApplicationMain.h"
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +47,15 @@ int applicationMain(int argc, char** argv) {
     Application::prepare();
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName("vantreo");
+    // Also the title that a status notifier host shows for the tray item.
+    QApplication::setApplicationName("Vantreo");
     const auto urls = urlsFrom(argc, argv);
 
     SingleInstance instance("vantreo");
+    if (!instance.folderProblem().empty()) {
+        std::cerr << "vantreo: " << instance.folderProblem() << std::endl;
+        return 1;
+    }
     if (!instance.claim()) return instance.forward(urls) || urls.empty() ? 0 : 1;
 
     QtRunLoop runLoop;
@@ -61,8 +67,13 @@ int applicationMain(int argc, char** argv) {
     delegate.statusItemManager = &statusItemManager;
     Application::shared().setShouldTerminate([&delegate] { return delegate.applicationShouldTerminate(); });
     Application::shared().setBeforeExit([&instance] { instance.release(); });
-    instance.listen([&delegate](const std::vector<std::string>& received) { delegate.application(received); });
-    WebProfile::shared().setOwnSchemeHandOff([&delegate](const std::string& url) { delegate.application({url}); });
+    // A start without an address stands for a click on the status item, the way back to the application
+    // where the desktop shows no tray.
+    instance.listen([&delegate](const std::vector<std::string>& received) {
+        if (received.empty()) delegate.launchStatusItemClick();
+        else delegate.application(received);
+    });
+    WebProfile::setOwnSchemeHandOff([&delegate](const std::string& url) { delegate.application({url}); });
 
     delegate.applicationDidFinishLaunching();
     if (!urls.empty()) delegate.application(urls);

@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "AppDelegate.h"
+#include "DescribeControl.h"
 #include "ImageResource.h"
 #include "Log.h"
 #include "ViewController.h"
@@ -39,7 +40,10 @@ StatusItemManager& statusItemManager() { return *AppDelegate::shared()->statusIt
 
 }  // namespace
 
-CertView::CertView(QWidget* parent) : QWidget(parent) { setupUi(this); }
+CertView::CertView(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    describeControl(certStatusButton, localized("Activar certificado"));
+}
 
 void CertView::bindModel(const Certificado& certificado) {
     cert = certificado;
@@ -50,6 +54,8 @@ void CertView::bindModel(const Certificado& certificado) {
     certCif->setText(QString::fromStdString(profesional ? certificado.organizacion
                                                         : certificado.organizacion + " - " + certificado.cif));
     certStatusButton->setIcon(namedImage(certificadoHabilitado ? "cert_enabled_icon_48" : "cert_disabled_icon_48"));
+    describeControl(certStatusButton,
+                    certificadoHabilitado ? localized("Desactivar certificado") : localized("Activar certificado"));
 }
 
 void CertView::onEnableDisableProfesionalCert() {

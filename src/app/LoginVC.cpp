@@ -17,6 +17,7 @@
 #include <QWebEnginePage>
 
 #include "AppDelegate.h"
+#include "DescribeControl.h"
 #include "JavaScriptString.h"
 #include "Log.h"
 #include "MainMenuVC.h"
@@ -73,6 +74,8 @@ std::shared_ptr<LoginVC> LoginVC::self() { return std::static_pointer_cast<Login
 void LoginVC::loadView() {
     ui.setupUi(this);
     webView_ = std::make_shared<QtWebView>(ui.webView);
+    describeControl(ui.tituloButton, localized("Volver"));
+    describeControl(ui.webView, localized("Página de inicio de sesión"));
     // The engine pastes by itself in the widget that has the focus; the screen's paste must see the key first.
     ui.webView->installEventFilter(this);
     for (auto* child : ui.webView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->installEventFilter(this);

@@ -10,6 +10,7 @@
 #include "AppTheme.h"
 #include "CertView.h"
 #include "ColorFromHex.h"
+#include "DescribeControl.h"
 #include "Log.h"
 #include "identity/KalvorCertService.h"
 #include "identity/KalvorOauthService.h"
@@ -65,6 +66,13 @@ void MainMenuVC::loadView() {
     // so that a longer list shows that it scrolls.
     personalCertsScrollViewHeight.emplace(personalCertsScrollView, personalCertsScrollView->maximumHeight());
     profesionalCertsScrollViewHeight.emplace(profesionalCertsScrollView, profesionalCertsScrollView->maximumHeight());
+    describeControl(debugButton, localized("Depuración"));
+    describeControl(settingsButton, localized("Ajustes"));
+    describeControl(personalCertRefresh, localized("Refrescar la cuenta personal"));
+    describeControl(profesionalCertRefresh, localized("Refrescar la cuenta profesional"));
+    describeControl(personalAccountLinkButton, localized("Vincular cuenta personal"));
+    describeControl(profesionalAccountLinkButton, localized("Vincular cuenta profesional"));
+    describeControl(exitButton, localized("Desactivar todo y salir"));
 }
 
 void MainMenuVC::viewDidLoad() {

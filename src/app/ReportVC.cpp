@@ -11,6 +11,7 @@
 #include "AppDelegate.h"
 #include "AppTheme.h"
 #include "ColorFromHex.h"
+#include "DescribeControl.h"
 #include "Log.h"
 #include "MailjetHelper.h"
 #include "StatusItemManager.h"
@@ -66,6 +67,12 @@ void ReportVC::loadView() {
         // Only the user's edits: a text set from code (loading, clearing) is neither cut nor saved here.
         connect(campo, &QLineEdit::textEdited, this, [this, campo] { controlTextDidChange(campo); });
     }
+    describeControl(nombreTextField, localized("Nombre"));
+    describeControl(correoTextField, localized("Correo electrónico"));
+    describeControl(aplicacionTextField, localized("Aplicación"));
+    describeControl(descripcionTextField, localized("Descripción del problema"));
+    describeControl(cancelarButton, localized("Cancelar"));
+    describeControl(enviarButton, localized("Enviar"));
 }
 
 void ReportVC::viewDidLoad() {

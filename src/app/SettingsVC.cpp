@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "AppTheme.h"
 #include "ColorFromHex.h"
+#include "DescribeControl.h"
 #include "LanguageService.h"
 #include "Log.h"
 #include "identity/KalvorCryptoTokenKitService.h"
@@ -83,6 +84,15 @@ void SettingsVC::loadView() {
     setupUi(this);
     selectorIdioma->setItemData(0, LanguageService::LANGUAGE_ES_INDEX);
     selectorIdioma->setItemData(1, LanguageService::LANGUAGE_EU_INDEX);
+    describeControl(tituloButton, localized("Volver"));
+    describeControl(selectorIdioma, localized("Idioma"));
+    // A pop-up is announced by its selected item and named by its label.
+    idiomaLabel->setBuddy(selectorIdioma);
+    describeControl(personalSwitch, localized("Mostrar Forlu"));
+    describeControl(profesionalSwitch, localized("Mostrar Profesional en la nube"));
+    describeControl(desvincularCuentaPersonalButton, localized("Desvincular Forlu"));
+    describeControl(desvincularCuentaProfesionalButton, localized("Desvincular Profesional en la nube"));
+    describeControl(reportarProblemaButton, localized("Reportar un problema"));
 }
 
 void SettingsVC::viewDidLoad() {

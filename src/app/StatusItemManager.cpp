@@ -24,7 +24,8 @@ namespace {
 QIcon statusIcon() {
     const QPixmap image(":/logo_00.png");
     if (image.isNull()) return {};
-    return QIcon(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Installed, it also has the name of the application's icon, which a status notifier host draws itself.
+    return QIcon::fromTheme("vantreo", QIcon(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 bool firstScreenIsMain() {
@@ -47,6 +48,9 @@ void StatusItemManager::awakeFromNib() {
 }
 
 void StatusItemManager::initStatusItem() {
+    if (!StatusItem::isTrayAvailable())
+        log("No system tray: the popover opens at the top right, and starting the application again shows it",
+            "initStatusItem()");
     statusItem = std::make_unique<StatusItem>(StatusItem::variableLength);
     auto* button = statusItem->button();
     button->setImage(statusIcon());

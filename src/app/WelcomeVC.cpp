@@ -6,6 +6,7 @@
 #include "AppDelegate.h"
 #include "AppTheme.h"
 #include "ColorFromHex.h"
+#include "DescribeControl.h"
 #include "LanguageService.h"
 #include "identity/Localized.h"
 #include "identity/UserPreferencesManager.h"
@@ -36,6 +37,13 @@ void WelcomeVC::loadView() {
     // uic carries no item data: the pop-up's items get their language indexes here, in the file's order.
     selectorIdioma->setItemData(0, LanguageService::LANGUAGE_ES_INDEX);
     selectorIdioma->setItemData(1, LanguageService::LANGUAGE_EU_INDEX);
+    describeControl(cerrarButton, localized("Cerrar"));
+    describeControl(selectorIdioma, localized("Idioma"));
+    // A pop-up is announced by its selected item and named by its label.
+    idiomaLabel->setBuddy(selectorIdioma);
+    describeControl(personalSwitch, localized("Cuenta personal"));
+    describeControl(profesionalSwitch, localized("Cuenta profesional"));
+    describeControl(continuarButton, localized("Continuar"));
 }
 
 void WelcomeVC::viewDidLoad() {

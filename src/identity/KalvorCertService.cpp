@@ -19,7 +19,9 @@
 #include "platform/HttpSession.h"
 #include "platform/JsonParsing.h"
 #include "platform/SystemLog.h"
+#include "platform/TokenRegistry.h"
 #include "platform/URL.h"
+#include "platform/UserDefaults.h"
 
 namespace {
 
@@ -223,6 +225,10 @@ std::optional<std::vector<KalvorSignIdentity>> KalvorCertService::saveCerts(cons
         KalvorUser handedOn = user;
         handedOn.dni = answer.dni;
         handedOn.organization = answer.organization;
+        // However many identities the download holds, the registry and the defaults are each written once, when
+        // the last one is done: one write per identity would make a long list take quadratic time.
+        const TokenRegistry::Batch registrations;
+        const UserDefaults::Batch records;
         for (const auto& identity : *answer.identities) saveSignIdentityCert(handedOn, identity);
     }
     return answer.identities;

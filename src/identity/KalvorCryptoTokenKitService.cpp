@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "core/AppLogger.h"
 #include "platform/Base64.h"
 #include "platform/TKTokenDriverConfiguration.h"
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
+#include "platform/TokenRegistry.h"
 
 namespace {
 
@@ -43,6 +45,15 @@ KalvorCryptoTokenKitService& KalvorCryptoTokenKitService::shared() {
 std::string KalvorCryptoTokenKitService::tokenObjectIdentifier(const KalvorUser& user,
                                                                const KalvorSignIdentity& signIdentity) {
     return user.accessToken() + "|" + signIdentity.id + "|" + to_string(user.type);
+}
+
+bool KalvorCryptoTokenKitService::isTokenObjectIdentifier(const std::string& text) {
+    for (const auto type : {KalvorUserType::citizen, KalvorUserType::profesional}) {
+        const std::string kind = "|" + to_string(type);
+        if (text.size() > kind.size() && text.ends_with(kind) && text.find('|') < text.size() - kind.size())
+            return true;
+    }
+    return false;
 }
 
 std::string KalvorCryptoTokenKitService::redactedIdentifier(const std::string& identifier) {
@@ -81,6 +92,9 @@ bool KalvorCryptoTokenKitService::saveCertificate(const KalvorUser& user, const 
 
     const auto driver = driverConfiguration();
     if (!driver) return false;
+    // The configuration and its items reach the registry in one write: a process that died between two
+    // writes would leave a configuration without items, whose identifier holds the access token.
+    const TokenRegistry::Batch oneWrite;
     auto configuration = driver->addTokenConfiguration(identifier);
     auto items = configuration.keychainItems();
     items.push_back(std::move(certificateItem));
@@ -99,14 +113,18 @@ bool KalvorCryptoTokenKitService::removeCertificate(const KalvorUser& user, cons
     return true;
 }
 
+// Our own configurations go whatever they hold, also those left without items or unreadable, since their
+// identifiers carry an access token; another configuration goes when it holds a certificate item.
 void KalvorCryptoTokenKitService::removeAll() {
     const auto driver = driverConfiguration();
     if (!driver) return;
-    for (const auto& item : certificateItems(*driver)) {
-        logMessage("[CTK] Certificate deleted: " + redactedIdentifier(item->objectID()), __FILE__, __LINE__,
-                   "removeAll()");
-        driver->removeTokenConfiguration(item->objectID());
-    }
+    std::set<std::string> withCertificate;
+    for (const auto& item : certificateItems(*driver)) withCertificate.insert(item->objectID());
+    const auto removed = driver->removeTokenConfigurations([&](const std::string& instanceID) {
+        return isTokenObjectIdentifier(instanceID) || withCertificate.count(instanceID) > 0;
+    });
+    for (const auto& instanceID : removed)
+        logMessage("[CTK] Certificate deleted: " + redactedIdentifier(instanceID), __FILE__, __LINE__, "removeAll()");
 }
 
 bool KalvorCryptoTokenKitService::removeCertificate(const std::string& id) {

@@ -23,7 +23,8 @@ public:
                          const SecCertificate& certificate);
     // False only when the plug-in is not installed; an identifier that is not registered counts as removed.
     bool removeCertificate(const KalvorUser& user, const KalvorSignIdentity& signIdentity);
-    // Every configuration that holds a certificate item goes.
+    // Every configuration of ours (see isTokenObjectIdentifier), complete or not, and every other one that
+    // holds a certificate item goes, in one write.
     void removeAll();
     bool removeCertificate(const std::string& id);
     std::vector<SecCertificate> listTokenCertificates();
@@ -32,6 +33,8 @@ public:
     // user without credential. The instance identifier, the object identifier of both items and the key's
     // label all carry this text.
     static std::string tokenObjectIdentifier(const KalvorUser& user, const KalvorSignIdentity& signIdentity);
+    // Whether the text has the shape of a token object identifier: two "|"-separated parts and an account kind.
+    static bool isTokenObjectIdentifier(const std::string& text);
     // The identifier as log lines show it: the access token before the first "|" replaced by its length,
     // or the whole text when it has no "|" and so cannot be told apart from a token.
     static std::string redactedIdentifier(const std::string& identifier);

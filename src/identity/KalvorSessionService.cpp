@@ -166,14 +166,16 @@ void KalvorSessionService::refrescarSesionOauth() {
     webView->setNavigationFinished([this](WebView& finished) { webViewDidFinish(finished); });
     const auto userInfo = UserCertsManager::shared().getUserInfo();
     const std::string hint = userInfo ? userInfo->dniCif : std::string();
+    const auto run = ++hiddenWebViewRuns_;
     KalvorOauthService::shared().authorize(
         hint, userType, std::make_shared<WebViewHandler>(webView),
-        [this](std::shared_ptr<const OAuthCredential> credential, std::optional<OAuthError> error) {
+        [this, run](std::shared_ptr<const OAuthCredential> credential, std::optional<OAuthError> error) {
             if (credential) {
                 onLoginSuccess(*credential);
             } else {
                 onLoginError(error.value_or(OAuthError{OAuthError::Code::invalidTokenAnswer, ""}));
             }
+            releaseHiddenWebView(run);
         });
 }
 
@@ -272,6 +274,16 @@ void KalvorSessionService::endSessionForLoginPage() {
     KalvorUserManager::shared().setCredentialsExperationDate(now() - kExpiredCredentialOffset);
     KalvorCryptoTokenKitService::shared().removeAll();
     announceExpiredSession();
+    releaseHiddenWebView(hiddenWebViewRuns_);
+}
+
+// Between two runs, five minutes apart, the hidden web view has nothing to do: it goes, and with it the
+// engine's process that renders its page; the next run makes a new one. A later run that started meanwhile
+// keeps it. Let go from the main queue, never inside one of the web view's own calls.
+void KalvorSessionService::releaseHiddenWebView(std::uint64_t run) {
+    RunLoop::main().post([this, run] {
+        if (run == hiddenWebViewRuns_) headLessWebview.reset();
+    });
 }
 
 void KalvorSessionService::announceExpiredSession() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ private:
     void endSessionForInactivity();
     void endSessionForLoginPage();
     void announceExpiredSession();
+    void releaseHiddenWebView(std::uint64_t run);
 
     std::shared_ptr<WebView> headLessWebview;
+    // Silent authorizations started so far; the hidden web view goes when the last of them has ended.
+    std::uint64_t hiddenWebViewRuns_ = 0;
 };

@@ -57,21 +57,23 @@ std::optional<std::filesystem::path> sharedObjectHoldingThisCode() {
     return path;
 }
 
-std::filesystem::path mainBundleDirectory() {
-    if (auto sharedObject = sharedObjectHoldingThisCode()) return sharedObject->parent_path();
+// A plug-in lies in a folder that other packages' plug-ins share, so its file is named after it
+// ("<plug-in>.json"); a program has a folder of its own and its "Info.json".
+std::filesystem::path mainInfoFile() {
+    if (auto sharedObject = sharedObjectHoldingThisCode()) return sharedObject->replace_extension(".json");
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
-    return executable.parent_path();
+    return executable.parent_path() / "Info.json";
 }
 
 }  // namespace
 
 const Bundle& Bundle::main() {
     static const Bundle bundle = [] {
-        const std::filesystem::path directory = mainBundleDirectory();
-        if (directory.empty()) return Bundle();
-        return fromFile(directory / "Info.json");
+        const std::filesystem::path infoFile = mainInfoFile();
+        if (infoFile.empty()) return Bundle();
+        return fromFile(infoFile);
     }();
     return bundle;
 }

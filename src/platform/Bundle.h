@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-// The information dictionary of one executable: the Info.json that sits beside the program or plug-in.
+// The information dictionary of one executable: the Info.json beside the program, or the
+// "<plug-in>.json" beside a plug-in.
 class Bundle {
 public:
     // The bundle of the image that holds this code: the plug-in's own when the code runs inside a

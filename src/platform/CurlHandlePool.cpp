@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <thread>
+
 // Handed back to the pool when its thread ends; a thread that never sent anything has none.
 struct CurlHandlePool::KeptHandle {
     CURL* handle = nullptr;
@@ -65,14 +68,29 @@ CURL* CurlHandlePool::makeHandle(CurlShare* share) {
     return handle;
 }
 
+std::size_t CurlHandlePool::idleBound() {
+    static const std::size_t bound = std::max(1u, std::thread::hardware_concurrency());
+    return bound;
+}
+
 // The last handed back is the first taken again: its connections are the likeliest to be still open.
 void CurlHandlePool::give(CURL* handle) {
+    {
+        std::lock_guard lock(mutex_);
+        // After close() the process is ending: cleaning the handle up could race with the TLS library's own
+        // clean-up at exit, and the system closes its connections anyway.
+        if (closed_) return;
+        if (idle_.size() < idleBound()) {
+            --taken_;
+            idle_.push_back(handle);
+            return;
+        }
+    }
+    // Outside the lock, as closing connections takes a while; still counted as taken, so that close() keeps
+    // the share the handle uses until it is gone.
+    curl_easy_cleanup(handle);
     std::lock_guard lock(mutex_);
-    // After close() the process is ending: cleaning the handle up could race with the TLS library's own
-    // clean-up at exit, and the system closes its connections anyway.
-    if (closed_) return;
     --taken_;
-    idle_.push_back(handle);
 }
 
 void CurlHandlePool::close() {

@@ -29,6 +29,12 @@ bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
+// Credentials, the client's own or an access token, ride in the Authorization header.
+bool carriesCredentials(const HttpRequest& request) {
+    return std::ranges::any_of(request.headers,
+                               [](const auto& header) { return sameTextIgnoringCase(header.first, "Authorization"); });
+}
+
 }  // namespace
 
 CurlTransfer::CurlTransfer(HttpRequest request, HttpSession::Completion completion, std::optional<std::string> caFile,
@@ -67,7 +73,7 @@ std::optional<std::string> CurlTransfer::setOptions() {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_FOLLOWLOCATION, request_.followRedirects ? 1L : 0L);
+    set(CURLOPT_FOLLOWLOCATION, request_.followRedirects && !carriesCredentials(request_) ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, maximumRedirects);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(timeout).count()));
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(connectTimeout).count()));
@@ -161,8 +167,17 @@ void CurlTransfer::complete(CURLcode result) {
     }
     long status = 0;
     char* effectiveUrl = nullptr;
+    char* redirectUrl = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &redirectUrl);
+    // The servers answer a request that carries credentials themselves. Another server's answer (a token, a
+    // signature) must never pass for theirs, nor may a plain-text one: such a request follows no redirect, and
+    // an answer that points elsewhere fails it.
+    if (redirectUrl != nullptr && carriesCredentials(request_)) {
+        fail("The server answered a request that carries credentials with a redirect, which it does not follow");
+        return;
+    }
     response_.statusCode = status;
     response_.url = effectiveUrl != nullptr ? effectiveUrl : request_.url;
     deliver(std::move(response_), std::nullopt);

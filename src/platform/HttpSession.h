@@ -15,7 +15,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::seconds timeout{60};
-    // The answer carries what a redirect leads to unless this is false.
+    // The answer carries what a redirect leads to unless this is false. A request with an Authorization header
+    // follows no redirect whatever this says: an answer that redirects it is an error.
     bool followRedirects = true;
 };
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include "platform/CertificateLayout.h"
@@ -79,13 +82,16 @@ bool isShortestPositive(Bytes integer) { return DerReader::isShortestInteger(int
 
 // OpenSSL writes the key back in the shortest form: the certificate's bytes are its answer only when they
 // are in that form already.
-std::optional<SecCertificate::PublicKey> plainRsaKey(const CertificateLayout& layout) {
+std::optional<SecCertificate::KeyReading> plainRsaReading(const CertificateLayout& layout) {
     const std::optional<RsaIntegers> integers = rsaIntegers(layout.key);
     if (layout.unusedKeyBits != 0 || !integers || !isShortestPositive(integers->modulus.content) ||
         !isShortestPositive(integers->publicExponent.content))
         return std::nullopt;
-    return SecCertificate::PublicKey{SecCertificate::KeyType::rsa, bitLength(integers->modulus.content),
-                                     dataOf(layout.key)};
+    const SecCertificate::PublicKey publicKey{SecCertificate::KeyType::rsa, bitLength(integers->modulus.content),
+                                              dataOf(layout.key)};
+    const SecCertificate::RsaNumbers numbers{dataOf(withoutLeadingZeros(integers->modulus.content)),
+                                             dataOf(withoutLeadingZeros(integers->publicExponent.content))};
+    return SecCertificate::KeyReading{publicKey, numbers, std::nullopt};
 }
 
 // ECParameters' namedCurve choice; null for other parameters.
@@ -109,10 +115,12 @@ bool isPlainPoint(Bytes point, const NamedCurve& curve) {
     return (point[0] == 0x02 || point[0] == 0x03) && point.size() == 1 + curve.coordinateBytes;
 }
 
-std::optional<SecCertificate::PublicKey> plainEcKey(const CertificateLayout& layout) {
+std::optional<SecCertificate::KeyReading> plainEcReading(const CertificateLayout& layout) {
     const NamedCurve* curve = namedCurveOf(layout);
     if (layout.unusedKeyBits != 0 || curve == nullptr || !isPlainPoint(layout.key, *curve)) return std::nullopt;
-    return SecCertificate::PublicKey{SecCertificate::KeyType::ecSecPrimeRandom, curve->orderBits, dataOf(layout.key)};
+    const SecCertificate::PublicKey publicKey{SecCertificate::KeyType::ecSecPrimeRandom, curve->orderBits,
+                                              dataOf(layout.key)};
+    return SecCertificate::KeyReading{publicKey, std::nullopt, dataOf(curveIdentifier(layout)->encoding)};
 }
 
 std::optional<SecCertificate::KeyType> keyType(EVP_PKEY* key) {
@@ -123,17 +131,51 @@ std::optional<SecCertificate::KeyType> keyType(EVP_PKEY* key) {
     }
 }
 
-std::optional<SecCertificate::PublicKey> openSslPublicKey(const X509* certificate) {
+template <typename Object, typename Encoder>
+Data encoded(const Object* object, Encoder encode) {
+    unsigned char* bytes = nullptr;
+    const int length = encode(object, &bytes);
+    if (length <= 0) return {};
+    Data result(bytes, bytes + length);
+    OPENSSL_free(bytes);
+    return result;
+}
+
+Data bignumParameter(const EVP_PKEY* key, const char* name) {
+    BIGNUM* number = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &number) != 1) return {};
+    Data bytes(static_cast<std::size_t>(BN_num_bytes(number)));
+    BN_bn2bin(number, bytes.data());
+    BN_free(number);
+    return bytes;
+}
+
+std::optional<Data> curveOf(const EVP_PKEY* key) {
+    char name[80] = {};
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name, nullptr) != 1)
+        return std::nullopt;
+    int nid = OBJ_sn2nid(name);
+    if (nid == NID_undef) nid = OBJ_txt2nid(name);
+    if (nid == NID_undef) return std::nullopt;
+    Data identifier = encoded(OBJ_nid2obj(nid), i2d_ASN1_OBJECT);
+    if (identifier.empty()) return std::nullopt;
+    return identifier;
+}
+
+std::optional<SecCertificate::KeyReading> openSslReading(const X509* certificate) {
     EVP_PKEY* key = X509_get0_pubkey(certificate);
     if (key == nullptr) return std::nullopt;
     const std::optional<SecCertificate::KeyType> type = keyType(key);
     if (!type) return std::nullopt;
-    unsigned char* encoded = nullptr;
-    const int length = i2d_PublicKey(key, &encoded);
-    if (length <= 0) return std::nullopt;
-    Data representation(encoded, encoded + length);
-    OPENSSL_free(encoded);
-    return SecCertificate::PublicKey{*type, EVP_PKEY_get_bits(key), std::move(representation)};
+    Data representation = encoded(key, i2d_PublicKey);
+    if (representation.empty()) return std::nullopt;
+    SecCertificate::KeyReading reading{{*type, EVP_PKEY_get_bits(key), std::move(representation)}, {}, {}};
+    if (*type == SecCertificate::KeyType::rsa)
+        reading.rsaNumbers = SecCertificate::RsaNumbers{bignumParameter(key, OSSL_PKEY_PARAM_RSA_N),
+                                                        bignumParameter(key, OSSL_PKEY_PARAM_RSA_E)};
+    else
+        reading.curve = curveOf(key);
+    return reading;
 }
 
 X509Pointer parsed(const Data& der) {
@@ -153,6 +195,8 @@ struct SecCertificate::Shared {
     CertificateLayout layout;
     std::once_flag parsing;
     X509Pointer certificate{nullptr, X509_free};
+    std::once_flag keyRead;
+    std::optional<KeyReading> key;
 };
 
 SecCertificate::SecCertificate(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -179,13 +223,23 @@ std::optional<std::string> SecCertificate::subjectSummary() const {
 }
 
 // A key whose bytes are not the answer as they stand (a curve outside the table, an unusual encoding) is
-// OpenSSL's to read, so that the answer stays what it was.
+// OpenSSL's to read, so that the answer stays what it was; either way every part of the key comes from the
+// same reading.
+const std::optional<SecCertificate::KeyReading>& SecCertificate::keyReading() const {
+    std::call_once(shared_->keyRead, [this] {
+        const CertificateLayout& layout = shared_->layout;
+        const bool rsa = same(layout.keyAlgorithm, rsaEncryption);
+        if (!rsa && !same(layout.keyAlgorithm, ecPublicKey)) return;
+        shared_->key = rsa ? plainRsaReading(layout) : plainEcReading(layout);
+        if (!shared_->key) shared_->key = openSslReading(x509());
+    });
+    return shared_->key;
+}
+
 std::optional<SecCertificate::PublicKey> SecCertificate::publicKey() const {
-    const CertificateLayout& layout = shared_->layout;
-    const bool rsa = same(layout.keyAlgorithm, rsaEncryption);
-    if (!rsa && !same(layout.keyAlgorithm, ecPublicKey)) return std::nullopt;
-    const std::optional<PublicKey> plain = rsa ? plainRsaKey(layout) : plainEcKey(layout);
-    return plain ? plain : openSslPublicKey(x509());
+    const std::optional<KeyReading>& reading = keyReading();
+    if (!reading) return std::nullopt;
+    return reading->publicKey;
 }
 
 Data SecCertificate::subjectName() const { return dataOf(shared_->layout.subject); }
@@ -195,19 +249,15 @@ Data SecCertificate::issuerName() const { return dataOf(shared_->layout.issuer);
 Data SecCertificate::serialNumber() const { return dataOf(shared_->layout.serialNumber); }
 
 std::optional<SecCertificate::RsaNumbers> SecCertificate::rsaNumbers() const {
-    const CertificateLayout& layout = shared_->layout;
-    if (!same(layout.keyAlgorithm, rsaEncryption)) return std::nullopt;
-    const std::optional<RsaIntegers> integers = rsaIntegers(layout.key);
-    if (!integers) return std::nullopt;
-    return RsaNumbers{dataOf(withoutLeadingZeros(integers->modulus.content)),
-                      dataOf(withoutLeadingZeros(integers->publicExponent.content))};
+    const std::optional<KeyReading>& reading = keyReading();
+    if (!reading) return std::nullopt;
+    return reading->rsaNumbers;
 }
 
 std::optional<Data> SecCertificate::ecCurve() const {
-    const CertificateLayout& layout = shared_->layout;
-    const DerReader::Element* identifier = curveIdentifier(layout);
-    if (!same(layout.keyAlgorithm, ecPublicKey) || identifier == nullptr) return std::nullopt;
-    return dataOf(identifier->encoding);
+    const std::optional<KeyReading>& reading = keyReading();
+    if (!reading) return std::nullopt;
+    return reading->curve;
 }
 
 std::int64_t SecCertificate::hashValue() const {

@@ -30,6 +30,13 @@ public:
         Data publicExponent;
     };
 
+    // The key as one reading gives it: every part from the certificate's bytes, or every part from OpenSSL.
+    struct KeyReading {
+        PublicKey publicKey;
+        std::optional<RsaNumbers> rsaNumbers;  // RSA only
+        std::optional<Data> curve;             // EC over a named curve only: its DER OBJECT IDENTIFIER
+    };
+
     // Absent when the bytes are not exactly one DER certificate.
     static std::optional<SecCertificate> fromData(const Data& der);
 
@@ -62,6 +69,9 @@ private:
     struct Shared;
 
     explicit SecCertificate(std::shared_ptr<Shared> shared);
+    // Made on first use; absent for a key that is neither RSA nor EC, and for one that OpenSSL is left to read
+    // and cannot.
+    const std::optional<KeyReading>& keyReading() const;
 
     std::shared_ptr<Shared> shared_;
 };

@@ -10,15 +10,7 @@ TKTokenConfiguration::TKTokenConfiguration(std::string instanceID,
 void TKTokenConfiguration::setKeychainItems(std::vector<std::shared_ptr<TKTokenKeychainItem>> keychainItems) {
     keychainItems_ = std::move(keychainItems);
     if (!registry_.file()) return;
-    bool registered = false;
-    registry_.change([&](std::vector<TokenRegistry::Entry>& entries) {
-        for (auto& entry : entries)
-            if (entry.instanceID == instanceID_) {
-                entry.keychainItems = keychainItems_;
-                registered = true;
-            }
-    });
-    if (!registered)
+    if (!registry_.setKeychainItems(instanceID_, keychainItems_))
         std::cerr << "TKTokenConfiguration: the configuration is no longer registered; its items are not stored"
                   << std::endl;
 }

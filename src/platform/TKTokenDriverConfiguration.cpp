@@ -32,15 +32,15 @@ std::map<std::string, TKTokenConfiguration> TKTokenDriverConfiguration::tokenCon
 }
 
 TKTokenConfiguration TKTokenDriverConfiguration::addTokenConfiguration(const std::string& instanceID) const {
-    registry_.change([&](std::vector<TokenRegistry::Entry>& entries) {
-        std::erase_if(entries, [&](const TokenRegistry::Entry& entry) { return entry.instanceID == instanceID; });
-        entries.push_back(TokenRegistry::Entry{instanceID, {}});
-    });
+    registry_.add(TokenRegistry::Entry{instanceID, {}});
     return TKTokenConfiguration(instanceID, {}, registry_);
 }
 
 void TKTokenDriverConfiguration::removeTokenConfiguration(const std::string& instanceID) const {
-    registry_.change([&](std::vector<TokenRegistry::Entry>& entries) {
-        std::erase_if(entries, [&](const TokenRegistry::Entry& entry) { return entry.instanceID == instanceID; });
-    });
+    registry_.remove([&](const std::string& registered) { return registered == instanceID; });
+}
+
+std::vector<std::string> TKTokenDriverConfiguration::removeTokenConfigurations(
+    const std::function<bool(const std::string& instanceID)>& matches) const {
+    return registry_.remove(matches);
 }

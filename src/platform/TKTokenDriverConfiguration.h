@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/TKTokenConfiguration.h"
 #include "platform/TokenRegistry.h"
@@ -23,6 +25,10 @@ public:
     TKTokenConfiguration addTokenConfiguration(const std::string& instanceID) const;
     // Removing an identifier that is not registered does nothing.
     void removeTokenConfiguration(const std::string& instanceID) const;
+    // Removes at once every configuration whose identifier `matches`, also those whose items cannot be read
+    // (which tokenConfigurations() does not list); answers the identifiers removed, in ascending order.
+    std::vector<std::string> removeTokenConfigurations(
+        const std::function<bool(const std::string& instanceID)>& matches) const;
 
 private:
     TKTokenDriverConfiguration(std::string classID, TokenRegistry registry)

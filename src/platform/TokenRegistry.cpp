@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -70,7 +71,7 @@ std::shared_ptr<TKTokenKeychainItem> itemFromJson(const Json& item, ParsedCertif
     if (kind == "certificate") {
         made = std::make_shared<TKTokenKeychainCertificate>(certificateOf(item, parsed), objectID);
     } else if (kind == "key") {
-        auto key = TKTokenKeychainKey::make(certificateOf(item, parsed), objectID);
+        auto key = TKTokenKeychainKey::registered(certificateOf(item, parsed), objectID);
         if (!key) throw MalformedRegistry("holds a key whose certificate has no usable public key");
         key->canSign = flag(item, "canSign");
         key->canDecrypt = flag(item, "canDecrypt");
@@ -244,7 +245,106 @@ bool setAside(const std::filesystem::path& file, const std::string& problem) {
 
 bool sameTime(const std::timespec& a, const std::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// A change of the contents; answers the identifiers whose entries it added, replaced or removed.
+using Modification = std::function<std::vector<std::string>(Contents&)>;
+
+// One read-modify-write of the file under its lock; the file is written only when the change touched an entry.
+void modifyFile(const std::filesystem::path& registry, const Modification& modification) {
+    const FileLock lock(registry.string() + ".lock");
+    if (!lock.held()) {
+        complain(registry, "cannot be locked: " + lock.error().message());
+        return;
+    }
+    removeStaleTemporaryFiles(registry);
+    const FileText file = readText(registry);
+    Contents contents;
+    if (file.presence == FileText::Presence::unreadable) {
+        complain(registry, file.problem + "; the change is not made");
+        return;
+    }
+    if (file.presence == FileText::Presence::notRegularFile && !setAside(registry, file.problem)) return;
+    if (file.presence == FileText::Presence::present) {
+        try {
+            contents = contentsFromText(registry, file.text);
+        } catch (const MalformedRegistry& problem) {
+            if (!setAside(registry, problem.what())) return;
+        }
+    }
+    if (!modification(contents).empty()) replaceFile(registry, textFromContents(contents));
+}
+
+// The readable entries as a reader finds them: a file that cannot be read as a registry reads as empty.
+Contents contentsOfFile(const std::filesystem::path& registry) {
+    const FileText file = readText(registry);
+    if (file.presence == FileText::Presence::missing) return {};
+    if (file.presence != FileText::Presence::present) {
+        complain(registry, file.problem + "; it is read as an empty registry");
+        return {};
+    }
+    try {
+        return contentsFromText(registry, file.text);
+    } catch (const MalformedRegistry& problem) {
+        complain(registry, std::string(problem.what()) + "; it is read as an empty registry");
+        return {};
+    }
+}
+
+// What an open batch holds for one file: the contents as this thread sees them and the identifiers it changed.
+struct PendingFile {
+    Contents contents;
+    std::set<std::string> touched;
+};
+
+struct OpenBatch {
+    int depth = 0;
+    std::map<std::filesystem::path, PendingFile> files;
+};
+
+thread_local OpenBatch openBatch;
+
+PendingFile& pendingFile(const std::filesystem::path& registry) {
+    const auto found = openBatch.files.find(registry);
+    if (found != openBatch.files.end()) return found->second;
+    return openBatch.files.emplace(registry, PendingFile{contentsOfFile(registry), {}}).first->second;
+}
+
+// The entries a batch touched take the place of what the file holds under their identifiers now, so that what
+// other processes changed meanwhile under other identifiers stays.
+void writeBatch(const std::filesystem::path& registry, const PendingFile& pending) {
+    modifyFile(registry, [&](Contents& contents) {
+        const auto touched = [&](const std::string& instanceID) { return pending.touched.count(instanceID) > 0; };
+        std::erase_if(contents.entries, [&](const TokenRegistry::Entry& entry) { return touched(entry.instanceID); });
+        std::erase_if(contents.unreadable, [&](const UnreadableEntry& entry) {
+            return entry.instanceID && touched(*entry.instanceID);
+        });
+        for (const auto& entry : pending.contents.entries)
+            if (touched(entry.instanceID)) contents.entries.push_back(entry);
+        return std::vector<std::string>(pending.touched.begin(), pending.touched.end());
+    });
+}
+
+void modify(const std::optional<std::filesystem::path>& registry, const Modification& modification) {
+    if (!registry) {
+        std::cerr << "TokenRegistry: the application group's container is not available; nothing is registered"
+                  << std::endl;
+        return;
+    }
+    if (openBatch.depth == 0) return modifyFile(*registry, modification);
+    PendingFile& pending = pendingFile(*registry);
+    for (auto& instanceID : modification(pending.contents)) pending.touched.insert(std::move(instanceID));
+}
+
 }  // namespace
+
+TokenRegistry::Batch::Batch() { ++openBatch.depth; }
+
+TokenRegistry::Batch::~Batch() {
+    if (--openBatch.depth > 0) return;
+    auto files = std::move(openBatch.files);
+    openBatch.files.clear();
+    for (const auto& [registry, pending] : files)
+        if (!pending.touched.empty()) writeBatch(registry, pending);
+}
 
 bool TokenRegistry::Stamp::operator==(const Stamp& other) const {
     return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
@@ -259,18 +359,8 @@ TokenRegistry TokenRegistry::forApplicationGroup() {
 
 std::vector<TokenRegistry::Entry> TokenRegistry::read() const {
     if (!file_) return {};
-    const FileText file = readText(*file_);
-    if (file.presence == FileText::Presence::missing) return {};
-    if (file.presence != FileText::Presence::present) {
-        complain(*file_, file.problem + "; it is read as an empty registry");
-        return {};
-    }
-    try {
-        return contentsFromText(*file_, file.text).entries;
-    } catch (const MalformedRegistry& problem) {
-        complain(*file_, std::string(problem.what()) + "; it is read as an empty registry");
-        return {};
-    }
+    if (openBatch.depth > 0) return pendingFile(*file_).contents.entries;
+    return contentsOfFile(*file_).entries;
 }
 
 TokenRegistry::Stamp TokenRegistry::stamp() const {
@@ -279,32 +369,46 @@ TokenRegistry::Stamp TokenRegistry::stamp() const {
     return Stamp{true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
-bool TokenRegistry::change(const std::function<void(std::vector<Entry>&)>& apply) const {
-    if (!file_) {
-        std::cerr << "TokenRegistry: the application group's container is not available; nothing is registered"
-                  << std::endl;
-        return false;
-    }
-    const FileLock lock(file_->string() + ".lock");
-    if (!lock.held()) {
-        complain(*file_, "cannot be locked: " + lock.error().message());
-        return false;
-    }
-    removeStaleTemporaryFiles(*file_);
-    const FileText file = readText(*file_);
-    Contents contents;
-    if (file.presence == FileText::Presence::unreadable) {
-        complain(*file_, file.problem + "; the change is not made");
-        return false;
-    }
-    if (file.presence == FileText::Presence::notRegularFile && !setAside(*file_, file.problem)) return false;
-    if (file.presence == FileText::Presence::present) {
-        try {
-            contents = contentsFromText(*file_, file.text);
-        } catch (const MalformedRegistry& problem) {
-            if (!setAside(*file_, problem.what())) return false;
-        }
-    }
-    apply(contents.entries);
-    return replaceFile(*file_, textFromContents(contents));
+void TokenRegistry::add(Entry entry) const {
+    modify(file_, [&](Contents& contents) {
+        const std::string instanceID = entry.instanceID;
+        std::erase_if(contents.entries, [&](const Entry& registered) { return registered.instanceID == instanceID; });
+        std::erase_if(contents.unreadable, [&](const UnreadableEntry& unreadable) {
+            return unreadable.instanceID == instanceID;
+        });
+        contents.entries.push_back(entry);
+        return std::vector<std::string>{instanceID};
+    });
+}
+
+bool TokenRegistry::setKeychainItems(const std::string& instanceID,
+                                     const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems) const {
+    bool registered = false;
+    modify(file_, [&](Contents& contents) {
+        for (auto& entry : contents.entries)
+            if (entry.instanceID == instanceID) {
+                entry.keychainItems = keychainItems;
+                registered = true;
+            }
+        return registered ? std::vector<std::string>{instanceID} : std::vector<std::string>{};
+    });
+    return registered;
+}
+
+std::vector<std::string> TokenRegistry::remove(
+    const std::function<bool(const std::string& instanceID)>& matches) const {
+    std::set<std::string> removed;
+    modify(file_, [&](Contents& contents) {
+        const auto take = [&](const std::string& instanceID) {
+            if (!matches(instanceID)) return false;
+            removed.insert(instanceID);
+            return true;
+        };
+        std::erase_if(contents.entries, [&](const Entry& entry) { return take(entry.instanceID); });
+        std::erase_if(contents.unreadable, [&](const UnreadableEntry& entry) {
+            return entry.instanceID && take(*entry.instanceID);
+        });
+        return std::vector<std::string>(removed.begin(), removed.end());
+    });
+    return std::vector<std::string>(removed.begin(), removed.end());
 }

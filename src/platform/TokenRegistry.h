@@ -35,6 +35,17 @@ public:
         bool operator==(const Stamp& other) const;
     };
 
+    // While one lives, the changes this thread makes to a registry are made to a copy in memory, which this
+    // thread's reads see, and land together, in one change of the file, when the outermost batch ends: another
+    // process finds either none or all of them, and many changes cost one write.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
+
     // The registry of this user's application group; its file is absent when the container cannot be made.
     static TokenRegistry forApplicationGroup();
     explicit TokenRegistry(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
@@ -44,11 +55,20 @@ public:
     // no registry at all (or anything but a regular file) is reported and reads as empty (and is left alone).
     std::vector<Entry> read() const;
     Stamp stamp() const;
-    // One read-modify-write under the lock. The change sees the readable entries; the others are written back
-    // as they were, at their places, unless the change leaves a readable entry with the same identifier. A
-    // file that is no registry at all (or anything but a regular file) is moved aside first. False, with the
-    // reason on standard error, when the change could not be written.
-    bool change(const std::function<void(std::vector<Entry>&)>& apply) const;
+
+    // Each change is one read-modify-write under the lock (or a change of the open batch). It sees the readable
+    // entries; the others are written back as they were, at their places, unless the change replaces or removes
+    // them by their identifier. A file that is no registry at all (or anything but a regular file) is moved
+    // aside first. A change that cannot be written is reported on standard error.
+
+    // The entry goes at the end, in place of every entry, readable or not, with its identifier.
+    void add(Entry entry) const;
+    // Replaces the items of the entry with that identifier; false, and nothing written, when there is none.
+    bool setKeychainItems(const std::string& instanceID,
+                          const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems) const;
+    // Removes every entry, readable or not, whose identifier `matches`, and answers their identifiers in
+    // ascending order; nothing is written when none matches. An entry without a readable identifier stays.
+    std::vector<std::string> remove(const std::function<bool(const std::string& instanceID)>& matches) const;
 
 private:
     std::optional<std::filesystem::path> file_;

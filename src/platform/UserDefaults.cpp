@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include "platform/AppGroup.h"
@@ -102,8 +103,27 @@ FileContents readSuiteFile(const std::filesystem::path& file) {
     return contents;
 }
 
+// The changes an open batch holds for each suite file: by key, the new value or none for a removal.
+using PendingValues = std::map<std::string, std::optional<Json>>;
+
+struct OpenBatch {
+    int depth = 0;
+    std::map<std::filesystem::path, PendingValues> files;
+};
+
+thread_local OpenBatch openBatch;
+
+const std::optional<Json>* pendingValue(const std::filesystem::path& file, const std::string& key) {
+    if (openBatch.depth == 0) return nullptr;
+    const auto values = openBatch.files.find(file);
+    if (values == openBatch.files.end()) return nullptr;
+    const auto found = values->second.find(key);
+    return found == values->second.end() ? nullptr : &found->second;
+}
+
 // The stored value under the key, or nothing (missing key, missing or unsound file).
 std::optional<Json> storedValue(const std::filesystem::path& file, const std::string& key) {
+    if (const auto* pending = pendingValue(file, key)) return *pending;
     FileContents contents = readSuiteFile(file);
     if (contents.outcome != ReadOutcome::Sound) return std::nullopt;
     const auto found = contents.values.find(key);
@@ -189,9 +209,27 @@ void change(const std::filesystem::path& file, const std::function<bool(Json& va
     if (altered || contents.outcome == ReadOutcome::Unsound) replaceFile(file, contents.values);
 }
 
-bool assign(Json& values, const std::string& key, Json value) {
-    values[key] = std::move(value);
+// Sets the key, or removes it when there is no value; answers whether the values changed.
+bool assign(Json& values, const std::string& key, const std::optional<Json>& value) {
+    if (!value) return values.erase(key) > 0;
+    values[key] = *value;
     return true;
+}
+
+void store(const std::filesystem::path& file, const std::string& key, std::optional<Json> value) {
+    if (openBatch.depth > 0) {
+        openBatch.files[file][key] = std::move(value);
+        return;
+    }
+    change(file, [&](Json& values) { return assign(values, key, value); });
+}
+
+void writeBatch(const std::filesystem::path& file, const PendingValues& pending) {
+    change(file, [&](Json& values) {
+        bool altered = false;
+        for (const auto& [key, value] : pending) altered = assign(values, key, value) || altered;
+        return altered;
+    });
 }
 
 std::string executableName() {
@@ -235,6 +273,15 @@ std::optional<UserDefaults> UserDefaults::suite(const std::string& suiteName) {
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+UserDefaults::Batch::Batch() { ++openBatch.depth; }
+
+UserDefaults::Batch::~Batch() {
+    if (--openBatch.depth > 0) return;
+    auto files = std::move(openBatch.files);
+    openBatch.files.clear();
+    for (const auto& [file, pending] : files) writeBatch(file, pending);
+}
 
 // ---- Getters -----------------------------------------------------------------------------------------------
 
@@ -312,27 +359,27 @@ nlohmann::json UserDefaults::encode(Date value) {
 }
 
 void UserDefaults::set(const std::string& key, bool value) {
-    change(file_, [&](Json& values) { return assign(values, key, value); });
+    store(file_, key, value);
 }
 
 void UserDefaults::set(const std::string& key, std::int64_t value) {
-    change(file_, [&](Json& values) { return assign(values, key, value); });
+    store(file_, key, value);
 }
 
 void UserDefaults::set(const std::string& key, double value) {
-    change(file_, [&](Json& values) { return assign(values, key, encodeDouble(value)); });
+    store(file_, key, encodeDouble(value));
 }
 
 void UserDefaults::set(const std::string& key, const std::string& value) {
-    change(file_, [&](Json& values) { return assign(values, key, value); });
+    store(file_, key, value);
 }
 
 void UserDefaults::set(const std::string& key, const Data& value) {
-    change(file_, [&](Json& values) { return assign(values, key, encode(value)); });
+    store(file_, key, encode(value));
 }
 
 void UserDefaults::set(const std::string& key, Date value) {
-    change(file_, [&](Json& values) { return assign(values, key, encode(value)); });
+    store(file_, key, encode(value));
 }
 
 void UserDefaults::setArray(const std::string& key, const nlohmann::json& value) {
@@ -340,7 +387,7 @@ void UserDefaults::setArray(const std::string& key, const nlohmann::json& value)
         complain(file_, "setArray(\"" + key + "\") was given a value that is not an array; nothing is stored");
         return;
     }
-    change(file_, [&](Json& values) { return assign(values, key, value); });
+    store(file_, key, value);
 }
 
 void UserDefaults::setDictionary(const std::string& key, const nlohmann::json& value) {
@@ -348,9 +395,9 @@ void UserDefaults::setDictionary(const std::string& key, const nlohmann::json& v
         complain(file_, "setDictionary(\"" + key + "\") was given a value that is not an object; nothing is stored");
         return;
     }
-    change(file_, [&](Json& values) { return assign(values, key, value); });
+    store(file_, key, value);
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    change(file_, [&](Json& values) { return values.erase(key) > 0; });
+    store(file_, key, std::nullopt);
 }

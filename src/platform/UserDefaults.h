@@ -12,7 +12,7 @@
 
 using Date = std::chrono::system_clock::time_point;
 
-// Typed key-value settings kept in one JSON file per suite. Every change is on disk when the call
+// Typed key-value settings kept in one JSON file per suite. Every change outside a batch is on disk when the call
 // returns (temporary file, fsync, rename), and each read-modify-write holds an advisory lock, so that
 // several processes can share a suite. Reads always see the file as it is now.
 // Arrays and dictionaries are JSON values whose data and dates use the same tagged forms as top-level ones.
@@ -25,6 +25,16 @@ public:
     static std::optional<UserDefaults> suite(const std::string& suiteName);
 
     explicit UserDefaults(std::filesystem::path file);
+
+    // While one lives, the changes this thread makes to any suite are kept in memory, which this thread's
+    // reads see, and each suite's land in one change of its file when the outermost batch ends.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
 
     // Each reads as absent when the key is missing or holds a value of another type.
     std::optional<bool> boolValue(const std::string& key) const;

@@ -195,7 +195,7 @@ private:
         Alert::setPresenter(alerts);
         UserNotificationCenter::setCurrent(notifications);
         KalvorSessionService::setWebViewFactory([] { return std::make_shared<QtWebView>(); });
-        WebProfile::shared().setOwnSchemeHandOff([this](const std::string& url) {
+        WebProfile::setOwnSchemeHandOff([this](const std::string& url) {
             handedOff.push_back(url);
             Vantreo::AppDelegate::shared()->application({url});
         });

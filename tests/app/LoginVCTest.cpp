@@ -136,6 +136,13 @@ TEST_F(LoginVCTest, OpeningWipesThePreviousLoginAndTheTitleLeavesItWiped) {
     EXPECT_TRUE(registeredIdentifiers().empty());
 }
 
+TEST_F(LoginVCTest, TitleAndLoginPageAreNamedForScreenReaders) {
+    if (handedToOwnProcess()) return;
+    const auto login = openLogin(KalvorUserType::citizen);
+    EXPECT_EQ(login->ui.tituloButton->accessibleName().toStdString(), "Volver");
+    EXPECT_EQ(login->ui.webView->accessibleName().toStdString(), "Página de inicio de sesión");
+}
+
 TEST_F(LoginVCTest, RootHeightFollowsTheAccountKindUnlessTheRootHasNoFixedHeight) {
     if (handedToOwnProcess()) return;
     for (const auto& [type, height] : {std::pair{KalvorUserType::citizen, 720}, {KalvorUserType::profesional, 600}}) {

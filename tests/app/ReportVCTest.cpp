@@ -26,7 +26,6 @@
 #include "ReportVC.h"
 #include "SettingsVC.h"
 #include "core/AppConstants.h"
-#include "identity/Localized.h"
 #include "platform/Base64.h"
 #include "platform/ErrorTracking.h"
 #include "support/ChildProcess.h"
@@ -72,7 +71,6 @@ protected:
     void SetUp() override {
         ReportTestEnvironment::shared().mailService().reset();
         AppTestEnvironment::SetUp();
-        setLocalizedLookup(nullptr);
         statusItemManager.showSettingsVC();
         settings = statusItemManager.viewController;
     }

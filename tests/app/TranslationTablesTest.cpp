@@ -3,11 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -143,15 +149,55 @@ TEST_F(TranslationTablesTest, EachTableAnswersInItsLanguage) {
     const Case cases[] = {
         {"restart", "Es necesario reiniciar la aplicación para cambiar el idioma",
          "Aplikazioa berrabiarazi behar da hizkuntza aldatzeko"},
-        {"Sesión expirada", "Sesión expirada", "Saioa iraungita"},
+        {"Sesión expirada", "Sesión expirada", "Saioa iraungi da"},
         {"Cancelar", "Cancelar", "Utzi"},
         {"Aceptar", "Aceptar", "Ados"},
         {"Quit anyway", "Salir de todos modos", "Irten hala ere"},
+        {"¿Desvincular Forlu?", "¿Desvincular Forlu?", "Kendu Forluren lotura?"},
+        {"¿Desvincular Profesional en la nube?", "¿Desvincular Profesional en la nube?",
+         "Kendu Hodeiko profesionalaren lotura?"},
         {"A key that no table holds", "A key that no table holds", "A key that no table holds"},
     };
     for (const auto& [code, column] : {std::pair{"es", &Case::spanish}, std::pair{"eu", &Case::basque}}) {
         TranslationTables::install(code);
         for (const auto& c : cases) EXPECT_EQ(localized(c.key), c.*column) << code << ": " << c.key;
+    }
+}
+
+TEST_F(TranslationTablesTest, KeysWithoutAnEntryAreRecordedUntilTheNextInstall) {
+    TranslationTables::install("eu");
+    localized("Cancelar");
+    localized("A key that no table holds");
+    localized("Another key that no table holds");
+    EXPECT_EQ(TranslationTables::misses(),
+              (std::set<std::string>{"A key that no table holds", "Another key that no table holds"}));
+    TranslationTables::install("es");
+    EXPECT_TRUE(TranslationTables::misses().empty());
+}
+
+// Qt's own widgets speak the language in effect: Qt's tables where the system has them (Spanish), the
+// application's own entries where it has none (Basque).
+TEST_F(TranslationTablesTest, QtOwnTextsFollowTheLanguage) {
+    struct Case {
+        const char* code;
+        const char* okButton;
+        std::vector<std::string> fieldMenu;
+    };
+    const Case cases[] = {
+        {"es", "Aceptar", {"&Deshacer", "&Rehacer", "Cor&tar", "&Copiar", "&Pegar", "Borrar", "Seleccionar todo"}},
+        {"eu", "Ados", {"&Desegin", "&Berregin", "&Ebaki", "&Kopiatu", "&Itsatsi", "Ezabatu", "Hautatu dena"}},
+    };
+    for (const auto& c : cases) {
+        TranslationTables::install(c.code);
+        QMessageBox box;
+        EXPECT_EQ(box.addButton(QMessageBox::Ok)->text().toStdString(), c.okButton) << c.code;
+        QLineEdit field;
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        std::vector<std::string> texts;
+        for (const auto* action : menu->actions()) {
+            if (!action->isSeparator()) texts.push_back(action->text().section('\t', 0, 0).toStdString());
+        }
+        EXPECT_EQ(texts, c.fieldMenu) << c.code;
     }
 }
 

@@ -18,7 +18,7 @@ using e2e::VirtualCards;
 
 const std::string kModuleFile = std::string(P11KIT_CONFIG_DIR) + "/TokenExtensionKalvor.module";
 const std::string kModule = std::string(P11KIT_MODULE_DIR) + "/TokenExtensionKalvor.so";
-const std::string kBundle = std::string(P11KIT_MODULE_DIR) + "/Info.json";
+const std::string kBundle = std::string(P11KIT_MODULE_DIR) + "/TokenExtensionKalvor.json";
 const std::string kDeploymentExample = std::string(INSTALLED_DATA_DIR) + "/deployment.example.json";
 
 // Every regular file under the folder, as the absolute path it stands for once installed.
@@ -97,6 +97,20 @@ TEST_F(StagedInstallationTest, TheModuleTheModuleFileNamesServesTheRegisteredCar
 
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_EQ(occurrences(listed.output, "token label"), 2u) << listed.output;
+}
+
+// Another package's generically named bundle information in the same folder is not the module's.
+TEST_F(StagedInstallationTest, TheModuleReadsItsOwnBundleInformationBesideAnotherPackages) {
+    const auto folder = staged(P11KIT_MODULE_DIR);
+    e2e::writeFile(folder / "Info.json", R"({"CFBundleShortVersionString": "9.8", "Configuration": "PROD"})");
+    VirtualCards cards;
+
+    const auto shown = e2e::runClient("pkcs11-tool", {"--module", staged(kModule).string(), "--show-info"},
+                                      cards.environment());
+    std::filesystem::remove(folder / "Info.json");
+
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("(ver " SHORT_VERSION_MAJOR_MINOR ")"), std::string::npos) << shown.output;
 }
 
 // Nobody wrote the live deployment file: signing fails as any failed signature does, and the program

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "identity/Localized.h"
 #include "identity/UserCertsManager.h"
 #include "support/FakeAlertPresenter.h"
+#include "support/RedirectTarget.h"
+#include "support/TextParts.h"
 
 using namespace identity_test;
 using namespace std::chrono_literals;
@@ -56,6 +59,13 @@ protected:
         std::vector<std::string> paths;
         for (const auto& request : server().requests()) paths.push_back(request.path);
         return paths;
+    }
+
+    static std::string diagnostic() {
+        AppLogger::shared().fileLogger->flush();
+        std::ifstream file(IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" /
+                           "kalvor_diagnostic_log.txt");
+        return std::string((std::istreambuf_iterator<char>(file)), {});
     }
 
     static std::string instanceID(const std::string& id, const std::string& kind) {
@@ -281,6 +291,31 @@ TEST_F(KalvorCertServiceTest, TwoProfessionalIdentitiesAreBothRegisteredAndTheLi
     EXPECT_EQ(records[0].id, "pro-2");
 }
 
+// Another process (the plug-in) finds a download's registrations and records all at once, when it ends.
+TEST_F(KalvorCertServiceTest, ADownloadsRegistrationsAndRecordsReachTheirFilesTogetherWhenItEnds) {
+    serveIdentity(kProfesional, "pro", "Ane Etxeberria - 12345678Z");
+    serveIdentity(kProfesional, "personal", "Ane Etxeberria - 12345678Z");
+    struct OnDisk {
+        std::vector<std::string> registered;
+        std::size_t records;
+    };
+    std::promise<OnDisk> beforeTheLastIdentity;
+    server().onRequest(identityPath(kProfesional, "personal"), [&] {
+        const auto records = UserCertsManager::shared().getAllCertificates();
+        beforeTheLastIdentity.set_value({registeredIdentifiers(), records.size()});
+    });
+
+    download(kProfesional, userAnswer({identityElement(kProfesional, "pro", {"CIF:B1"}),
+                                       identityElement(kProfesional, "personal", {"forlu"})}));
+
+    const OnDisk meanwhile = beforeTheLastIdentity.get_future().get();
+    EXPECT_EQ(meanwhile.registered, std::vector<std::string>{});
+    EXPECT_EQ(meanwhile.records, 0u);
+    EXPECT_EQ(registeredIdentifiers(),
+              (std::vector<std::string>{instanceID("personal", "profesional"), instanceID("pro", "profesional")}));
+    EXPECT_EQ(UserCertsManager::shared().getAllCertificates().size(), 2u);
+}
+
 TEST_F(KalvorCertServiceTest, IdentityWithoutUsableCertificateIsPassedOverAndTheDownloadGoesOn) {
     const std::vector<std::pair<std::string, std::string>> broken{
         {"no-details", R"({"identity":{}})"},
@@ -319,6 +354,50 @@ TEST_F(KalvorCertServiceTest, IdentityAddressOutsideTheAccountsServerIsNotFetche
     EXPECT_EQ(ids(answer).size(), 2u);
     EXPECT_EQ(requestedPaths(), std::vector<std::string>{userPath(kCitizen)});
     EXPECT_TRUE(registeredIdentifiers().empty());
+}
+
+// An answer that redirects to another server, which would answer, fails the request as a transport error does,
+// with its error line, and that server is never asked: no identity comes from it, nothing is registered.
+TEST_F(KalvorCertServiceTest, AnAnswerThatRedirectsElsewhereIsAFailedRequest) {
+    struct Case {
+        std::string name;
+        bool userAnswerRedirected;
+        bool plainText;
+    };
+    const Case cases[] = {
+        {"user answer to another port", true, false},
+        {"user answer to plain HTTP", true, true},
+        {"identity answer to another port", false, false},
+        {"identity answer to plain HTTP", false, true},
+    };
+    const nlohmann::json userWithIdentity = userAnswer({identityElement(kCitizen, "sid", {"forlu"})});
+    const nlohmann::json identityAnswer{
+        {"identity", {{"details", {{"certificate", certificateBase64("Ane Etxeberria - 12345678Z")}}}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::string body = (c.userAnswerRedirected ? userWithIdentity : identityAnswer).dump();
+        const auto target = c.plainText ? std::make_unique<RedirectTarget>(body)
+                                        : std::make_unique<RedirectTarget>(server().authority(), body);
+        if (c.userAnswerRedirected) {
+            server().redirect(userPath(kCitizen), target->url("/me"));
+        } else {
+            server().answer(userPath(kCitizen), userWithIdentity.dump());
+            server().redirect(identityPath(kCitizen, "sid"), target->url("/identity"));
+        }
+        const std::string errorLine =
+            std::string(c.userAnswerRedirected ? "saveCerts(user:)" : "saveSignIdentityCert(user:signIdentity:)") +
+            ": Error: ";
+        const std::size_t errorLinesBefore = occurrences(diagnostic(), errorLine);
+
+        const auto answer = KalvorCertService::shared().saveCerts(user(kCitizen, credential(kToken)));
+
+        EXPECT_EQ(ids(answer), c.userAnswerRedirected ? std::vector<std::string>{} : std::vector<std::string>{"sid"});
+        EXPECT_TRUE(registeredIdentifiers().empty());
+        EXPECT_TRUE(UserCertsManager::shared().getAllCertificates().empty());
+        EXPECT_EQ(target->requests(), 0u);
+        EXPECT_EQ(occurrences(diagnostic(), errorLine), errorLinesBefore + 1);
+    }
 }
 
 TEST_F(KalvorCertServiceTest, AccessTokenAppearsInNoDiagnosticLine) {

@@ -1,10 +1,17 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "IdentityStoreFixture.h"
 #include "identity/CertificateUtils.h"
@@ -13,9 +20,15 @@
 #include "platform/TKTokenDriverConfiguration.h"
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
+#include "support/AlteredCertificate.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TestCertificateAuthority.h"
+
+extern char** environ;
 
 namespace {
+
+using Json = nlohmann::json;
 
 const std::string accessToken = "SECRET-ACCESS-TOKEN-0123456789";
 
@@ -27,6 +40,39 @@ KalvorUser userWithToken(KalvorUserType type, const std::string& token = accessT
 
 KalvorSignIdentity identity(const std::string& id) {
     return KalvorSignIdentity{"https://server/identities/" + id, id, "eidas", {"forlu"}};
+}
+
+// Runs a process that registers the identities and stops after each write of the registry, lets it through
+// `writes` - 1 of them and kills it (SIGKILL) at the next; false when it ended before, with its status.
+bool killAfterWrite(int writes, const std::vector<std::string>& ids, int& exitStatus) {
+    const std::string tool = std::string(TEST_TOOLS_DIR) + "/stopping_registrar";
+    std::vector<std::string> arguments{tool, accessToken};
+    arguments.insert(arguments.end(), ids.begin(), ids.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        ADD_FAILURE() << "cannot start " << tool;
+        return false;
+    }
+    for (int stops = 0;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WUNTRACED) != pid) {
+            ADD_FAILURE() << "lost the child";
+            return false;
+        }
+        if (!WIFSTOPPED(status)) {
+            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        if (++stops == writes) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return true;
+        }
+        kill(pid, SIGCONT);
+    }
 }
 
 TKTokenDriverConfiguration driver() {
@@ -41,6 +87,15 @@ protected:
         auto made = service.getCertificateFromB64(certificateBase64({"CN=" + commonName, "O=KALVOR"}, ecKey));
         EXPECT_TRUE(made);
         return *made;
+    }
+
+    static std::filesystem::path registryFile() { return groupFolder() / "tokens.json"; }
+    static Json registryDocument() {
+        std::ifstream stream(registryFile());
+        return Json::parse(std::string(std::istreambuf_iterator<char>(stream), {}));
+    }
+    static void writeRegistry(const Json& document) {
+        std::ofstream(registryFile(), std::ios::trunc) << document.dump();
     }
 
     // The plug-in counts as not installed while the returned object lives.
@@ -105,6 +160,18 @@ TEST_F(KalvorCryptoTokenKitServiceTest, RegistrationOffersTheCertificateThenASig
     EXPECT_EQ(diagnosticLinesWith("[CTK] Añadido certificado con id sid-1").size(), 1u);
 }
 
+// Its bytes have the outline of a certificate, but OpenSSL reads no key in it.
+TEST_F(KalvorCryptoTokenKitServiceTest, ACertificateWhosePointIsOffItsCurveIsNotRegistered) {
+    const TestCertificateAuthority authority;
+    const auto key = TestCertificateAuthority::makeEcKey();
+    const Data der = withPointOffItsCurve(authority.issueCertificateDer(key.get(), {{{"CN", "Ana"}}}));
+    const auto made = service.getCertificateFromB64(base64Encode(der));
+    ASSERT_TRUE(made);
+
+    EXPECT_FALSE(service.saveCertificate(userWithToken(KalvorUserType::citizen), identity("sid-1"), *made));
+    EXPECT_TRUE(driver().tokenConfigurations().empty());
+}
+
 TEST_F(KalvorCryptoTokenKitServiceTest, AUserWithoutCredentialRegistersUnderAnIdentifierStartingWithTheSeparator) {
     ASSERT_TRUE(service.saveCertificate(KalvorUser{KalvorUserType::citizen}, identity("sid-2"), certificate("EC", true)));
     const auto configurations = driver().tokenConfigurations();
@@ -136,6 +203,60 @@ TEST_F(KalvorCryptoTokenKitServiceTest, RemoveAllKeepsAConfigurationWithoutCerti
     configuration.setKeychainItems({TKTokenKeychainKey::make(made, "key-only")});
     service.removeAll();
     EXPECT_EQ(driver().tokenConfigurations().count("key-only"), 1u);
+}
+
+// Configurations of ours left without items (by a process killed inside a registration) or unreadable carry the
+// access token in their identifiers: removing all takes them too, and leaves those of other shapes as they are.
+TEST_F(KalvorCryptoTokenKitServiceTest, RemoveAllTakesOurConfigurationsWhetherCompleteOrNotAndOnlyThose) {
+    service.saveCertificate(userWithToken(KalvorUserType::citizen), identity("whole"), certificate("WHOLE"));
+    auto keyOnly = driver().addTokenConfiguration("key-only");
+    keyOnly.setKeychainItems({TKTokenKeychainKey::make(certificate("KEY ONLY"), "key-only")});
+    const Json written = registryDocument();
+    Json unreadable = written["tokens"][0];
+    unreadable["instanceID"] = accessToken + "|unreadable|profesional";
+    unreadable["keychainItems"][1]["canSign"] = "yes";
+    const Json othersUnreadable{{"instanceID", "another-program"},
+                                {"keychainItems", Json::array({Json{{"class", "password"}, {"objectID", "p"}}})}};
+    const Json withoutIdentifier{{"keychainItems", Json::array()}};
+    const Json withoutItems{{"instanceID", accessToken + "|killed|citizen"}, {"keychainItems", Json::array()}};
+    Json document = written;
+    document["tokens"] = Json::array(
+        {written["tokens"][0], withoutItems, unreadable, written["tokens"][1], othersUnreadable, withoutIdentifier});
+    writeRegistry(document);
+
+    testing::internal::CaptureStderr();
+    service.removeAll();
+    testing::internal::GetCapturedStderr();
+
+    const Json left = registryDocument();
+    EXPECT_EQ(left["tokens"], Json::array({written["tokens"][1], othersUnreadable, withoutIdentifier})) << left.dump(1);
+    EXPECT_EQ(left.dump().find(accessToken), std::string::npos);
+    const auto lines = diagnosticLinesWith("removeAll(): [CTK] Certificate deleted: ");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("<redacted: 30 chars>|killed|citizen"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("<redacted: 30 chars>|unreadable|profesional"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("<redacted: 30 chars>|whole|citizen"), std::string::npos) << lines[2];
+}
+
+// Wherever a registering process is killed, another process finds each configuration with both its items.
+TEST_F(KalvorCryptoTokenKitServiceTest, AProcessKilledAfterAnyWriteOfTheRegistryLeavesEveryConfigurationWhole) {
+    const std::vector<std::string> ids{"first", "second"};
+    int writes = 1;
+    int exitStatus = -1;
+    for (; killAfterWrite(writes, ids, exitStatus); ++writes) {
+        SCOPED_TRACE("killed after write " + std::to_string(writes));
+        ASSERT_LE(writes, 2 * static_cast<int>(ids.size()));
+        const Json tokens = registryDocument()["tokens"];
+        ASSERT_FALSE(tokens.empty());
+        for (const Json& token : tokens) {
+            ASSERT_EQ(token["keychainItems"].size(), 2u) << token["instanceID"];
+            EXPECT_EQ(token["keychainItems"][0]["class"], "certificate");
+            EXPECT_EQ(token["keychainItems"][1]["class"], "key");
+        }
+        std::filesystem::remove(registryFile());
+    }
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_GT(writes, 1);
 }
 
 TEST_F(KalvorCryptoTokenKitServiceTest, SingleRemovalsAnswerTrueWhetherOrNotRegistered) {

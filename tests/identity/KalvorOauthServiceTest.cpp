@@ -21,6 +21,7 @@
 #include "platform/URLComponents.h"
 #include "support/ChildProcess.h"
 #include "support/FakeWebView.h"
+#include "support/RedirectTarget.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestDeployment.h"
 
@@ -219,6 +220,38 @@ TEST_F(KalvorOauthServiceTest, FailedTokenRequestReachesTheCallerAsAnError) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, OAuthError::Code::tokenServerError) << outcome.error->localizedDescription;
     for (const auto& line : lines()->take()) EXPECT_EQ(line.find("desa_secret_01"), std::string::npos) << line;
+}
+
+// The token endpoint's answer is a redirect to another server that would hand out a token: the login fails as
+// any failed token request does, and that server is never asked.
+TEST_F(KalvorOauthServiceTest, ATokenAnswerThatRedirectsElsewhereIsAFailedLogin) {
+    auto& server = IdentityTestEnvironment::shared().server();
+    const std::string token = R"({"access_token":"from-elsewhere","token_type":"Bearer","expires_in":3600})";
+    RedirectTarget otherPort(server.authority(), token);
+    RedirectTarget plainText(token);
+    for (const RedirectTarget* target : {&otherPort, &plainText}) {
+        const std::string location = target->url("/token");
+        SCOPED_TRACE(location);
+        server.reset();
+        server.redirect(std::string("/ciud/") + ApiRoutes::oauthAccessToken, location);
+        outcome = Outcome{};
+        const auto address = loginPage("h", KalvorUserType::citizen);
+        lines()->take();
+
+        AppDelegateURLHandler().application({"vantreo://oauth-callback?code=abc&state=" + stateOf(address)});
+        runUntilCompleted();
+
+        ASSERT_EQ(outcome.calls, 1);
+        EXPECT_FALSE(outcome.credential);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, OAuthError::Code::tokenRequestFailed) << outcome.error->localizedDescription;
+        const std::string authorize = std::string(kAuthorize) + ": ";
+        EXPECT_EQ(lines()->take(), (std::vector<std::string>{authorize + "Token request made",
+                                                              authorize + "Error while retrieving token " +
+                                                                  outcome.error->localizedDescription}));
+        EXPECT_EQ(target->requests(), 0u);
+    }
+    IdentityTestEnvironment::shared().server().reset();
 }
 
 TEST_F(KalvorOauthServiceTest, NoLoginStartsWhenTheServerIsNotConfigured) {

@@ -383,6 +383,47 @@ TEST_F(KalvorSessionServiceTest, LoginPageInTheHiddenWebViewEndsTheSession) {
                                "setCredentialsExperationDate(date:): ", "removeAll(): [CTK] Certificate deleted: "}));
 }
 
+// Between two silent authorizations, minutes apart, the hidden web view is let go, whichever way the last
+// one ended, and the next one asks for a new one.
+TEST_F(KalvorSessionServiceTest, EachSilentAuthorizationEndsByLettingItsWebViewGo) {
+    enum class End { token, error, loginPage };
+    for (const End end : {End::token, End::error, End::loginPage}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        int made = 0;
+        KalvorSessionService::setWebViewFactory([&made] {
+            ++made;
+            return hiddenWebView();
+        });
+        runLoop().advance(120s);
+        service().guardarCookiesCiudadano({cookie("JSESSIONID")});
+        service().refrescarSesionOauth();
+        ASSERT_FALSE(webView().loads.empty());
+        const auto before = hiddenWebView().use_count();
+        if (end == End::loginPage) {
+            webView().finishNavigation(kLoginPage);
+        } else {
+            server().answer(tokenPath(KalvorUserType::citizen),
+                            end == End::token ? R"({"access_token":"refreshed-token-b3a0","expires_in":1800})"
+                                              : R"({"error":"invalid_grant"})",
+                            end == End::token ? 200 : 400);
+            redirectWithCode();
+        }
+        EXPECT_TRUE(runUntil([&] { return hiddenWebView().use_count() < before; })) << "the service still holds it";
+
+        made = 0;
+        runLoop().advance(120s);
+        service().sesionHttpExpirada = false;
+        service().guardarCookiesCiudadano({cookie("JSESSIONID")});
+        service().refrescarSesionOauth();
+        EXPECT_EQ(made, 1) << "the next authorization made no web view of its own";
+        server().answer(tokenPath(KalvorUserType::citizen), R"({"error":"invalid_grant"})", 400);
+        redirectWithCode();
+        ASSERT_TRUE(runUntil([] { return KalvorSessionService::shared().cookiesForlu.empty(); }));
+        runLoop().runUntilIdle();
+    }
+    KalvorSessionService::setWebViewFactory([] { return hiddenWebView(); });
+}
+
 TEST_F(KalvorSessionServiceTest, FinishedPagesOutsideTheLoginPathChangeNothing) {
     service().refrescarSesionOauth();
     for (const auto* address : {"https://127.0.0.1/trustedx-authserver/oauth/kalvor?acr_values=x",

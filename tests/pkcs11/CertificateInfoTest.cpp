@@ -6,6 +6,7 @@
 
 #include "pkcs11/CertificateInfo.h"
 #include "platform/SecCertificate.h"
+#include "support/AlteredCertificate.h"
 #include "support/OpenSslCertificateFields.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -25,6 +26,7 @@ TEST(CertificateInfoTest, ShowsTheCertificateAsOpenSslReadsIt) {
         std::string name;
         KeyPointer key;
         std::size_t signatureLength;
+        bool unusedKeyBit = false;
     };
     Case cases[] = {
         {"RSA 2048", TestCertificateAuthority::makeRsaKey(2048), 256},
@@ -32,11 +34,14 @@ TEST(CertificateInfoTest, ShowsTheCertificateAsOpenSslReadsIt) {
         {"EC P-256", TestCertificateAuthority::makeEcKey("P-256"), 64},
         {"EC P-384", TestCertificateAuthority::makeEcKey("P-384"), 96},
         {"EC P-521", TestCertificateAuthority::makeEcKey("P-521"), 132},
+        {"RSA 2048 whose key has an unused bit", TestCertificateAuthority::makeRsaKey(2048), 256, true},
     };
     const TestCertificateAuthority authority;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Data der = authority.issueCertificateDer(c.key.get(), {{{"C", "ES"}, {"CN", "MARÍA PÉREZ - 12345678Z"}}});
+        const Data issued =
+            authority.issueCertificateDer(c.key.get(), {{{"C", "ES"}, {"CN", "MARÍA PÉREZ - 12345678Z"}}});
+        const Data der = c.unusedKeyBit ? withUnusedKeyBit(issued) : issued;
         const auto expected = OpenSslCertificateFields::read(der);
         const auto certificate = SecCertificate::fromData(der);
         ASSERT_TRUE(expected && certificate);

@@ -12,15 +12,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/CurlHandlePool.h"
 #include "support/ChildProcess.h"
 #include "support/ForkedChild.h"
 #include "support/LoopbackHttpsServer.h"
+#include "support/RedirectTarget.h"
 #include "RequestGate.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
@@ -38,6 +42,15 @@ HttpRequest requestFor(const std::string& url, const std::string& method = "GET"
     request.url = url;
     request.body = std::move(body);
     return request;
+}
+
+std::size_t openSockets() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:")) ++count;
+    }
+    return count;
 }
 
 // Counts completions and lets the test wait for a number of them.
@@ -80,6 +93,11 @@ protected:
         routes.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/status/200?body=arrived");
         });
+        const auto redirecting = [](const httplib::Request& request, httplib::Response& response) {
+            response.set_redirect(request.get_param_value("to"), std::stoi(request.get_param_value("status")));
+        };
+        routes.Get("/moved", redirecting);
+        routes.Post("/moved", redirecting);
         server.start();
     }
 
@@ -198,6 +216,48 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyWhenAsked) {
     EXPECT_EQ(stopped->header("Location"), "/status/200?body=arrived");
 }
 
+// Whoever sends credentials takes the answer of the server it sent them to, or none: a redirect to the same
+// server, to another port or to plain HTTP fails the request, and nobody is asked there. Without credentials
+// the same redirect is followed.
+TEST_F(HttpSessionTest, ARequestWithCredentialsFollowsNoRedirect) {
+    RedirectTarget otherPort(authority, "other port");
+    RedirectTarget plainText("plain text");
+    struct Case {
+        std::string location;
+        std::string method;
+        std::string authorization;
+        int status;
+    };
+    const Case cases[] = {
+        {otherPort.url("/token"), "POST", "Basic Y2xpZW50OnNlY3JldA==", 302},
+        {plainText.url("/token"), "POST", "Basic Y2xpZW50OnNlY3JldA==", 302},
+        {otherPort.url("/users/me"), "GET", "Bearer access-token", 301},
+        {plainText.url("/users/me"), "GET", "Bearer access-token", 307},
+        {server.url("/status/200?body=same"), "GET", "Bearer access-token", 308},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + std::to_string(c.status) + " to " + c.location);
+        HttpRequest request = requestFor(server.url("/moved?status=" + std::to_string(c.status) + "&to=" +
+                                                    httplib::detail::encode_query_param(c.location)),
+                                         c.method, c.method == "POST" ? "grant_type=authorization_code" : "");
+        request.headers = {{"authorization", c.authorization}};
+
+        auto [response, error] = HttpSession::shared().send(request);
+
+        EXPECT_FALSE(response.has_value()) << response->statusCode << " " << response->body;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_FALSE(error->description.empty());
+    }
+    EXPECT_EQ(otherPort.requests(), 0u);
+    EXPECT_EQ(plainText.requests(), 0u);
+
+    auto [followed, error] = HttpSession::shared().send(requestFor(
+        server.url("/moved?status=302&to=" + httplib::detail::encode_query_param(otherPort.url("/open")))));
+    ASSERT_TRUE(followed.has_value()) << (error ? error->description : "");
+    EXPECT_EQ(followed->body, "other port");
+    EXPECT_EQ(otherPort.requests(), 1u);
+}
+
 TEST_F(HttpSessionTest, AnswerSlowerThanTheTimeoutIsAnError) {
     HttpRequest request = requestFor(server.url("/slow"));
     request.timeout = 1s;
@@ -305,6 +365,43 @@ TEST_F(HttpSessionTest, AThreadKeepsItsConnectionAndANewThreadTakesItOver) {
     EXPECT_EQ(firstThreadPorts, std::vector<int>(3, firstThreadPorts.front()));
     EXPECT_EQ(laterThreadPort, firstThreadPorts.front());
     EXPECT_EQ(connectionsSeen(), 1u);
+}
+
+// Every thread of the burst holds its handle, and its sockets, until all have been answered, so that the pool
+// has as many handles as threads at the peak. What one idle handle keeps open is measured first, with one
+// thread. Run in a child, where the server's sockets (in this process) are not counted.
+TEST_F(HttpSessionTest, AfterABurstOfThreadsOnlyTheBoundedIdleHandlesKeepSockets) {
+    const std::size_t threads = 2 * CurlHandlePool::idleBound() + 8;
+    LoopbackHttpsServer burstServer(authority.issueServerCertificate(), threads + 8);
+    burstServer.server().Get("/burst", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    });
+    burstServer.start();
+    const auto answered = [&] {
+        const auto response = HttpSession::shared().send(requestFor(burstServer.url("/burst"))).first;
+        return response && response->statusCode == 200;
+    };
+
+    const auto status = runInForkedChild(
+        [&] {
+            const std::size_t before = openSockets();
+            std::thread([&] { answered(); }).join();
+            const std::size_t perIdleHandle = openSockets() - before;
+            std::atomic<std::size_t> answers{0};
+            std::latch allAnswered(static_cast<std::ptrdiff_t>(threads));
+            std::vector<std::thread> burst;
+            for (std::size_t i = 0; i < threads; ++i)
+                burst.emplace_back([&] {
+                    if (answered()) ++answers;
+                    allAnswered.arrive_and_wait();
+                });
+            for (auto& thread : burst) thread.join();
+            if (perIdleHandle == 0 || answers != threads) return 2;
+            return openSockets() <= before + CurlHandlePool::idleBound() * perIdleHandle ? 0 : 1;
+        },
+        hangGuard);
+
+    EXPECT_EQ(status, 0) << "1: more sockets stay open than the kept idle handles hold; 2: a request failed";
 }
 
 // The second thread cannot have the first one's handle, which is still in use, so it opens a connection of its

@@ -10,6 +10,7 @@
 
 #include "platform/SecCertificate.h"
 #include "platform/SecKey.h"
+#include "support/AlteredCertificate.h"
 #include "support/OpenSslCertificateFields.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -217,6 +218,19 @@ TEST(SecCertificateTest, ReadsEveryFieldAsOpenSslReadsIt) {
         EXPECT_EQ(certificate->data(), der);
         expectSameAsOpenSsl(*certificate, *expected);
     }
+}
+
+// OpenSSL reads the key without the bit its BIT STRING says is unused, which changes the exponent: every
+// part of the key is that one reading, the exponent on its own included.
+TEST(SecCertificateTest, AnRsaKeyWithAnUnusedBitIsReadWhollyAsOpenSslReadsIt) {
+    const TestCertificateAuthority authority;
+    KeyPointer key = TestCertificateAuthority::makeRsaKey(2048);
+    const Data der = withUnusedKeyBit(authority.issueCertificateDer(key.get(), {{{"CN", "Ana"}}}));
+    const auto expected = OpenSslCertificateFields::read(der);
+    const auto certificate = SecCertificate::fromData(der);
+    ASSERT_TRUE(expected && certificate);
+    ASSERT_EQ(expected->publicExponent, (Data{0x01, 0x00, 0x00}));
+    expectSameAsOpenSsl(*certificate, *expected);
 }
 
 TEST(SecCertificateTest, AKeyNeitherRsaNorEcHasNoPublicKey) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -232,6 +233,58 @@ TEST_F(TokenRegistryTest, ARegistrationTakesThePlaceOfAnUnreadableEntryOfTheSame
     const Json after = Json::parse(fileText(registryFile()));
     ASSERT_EQ(after["tokens"].size(), 1u);
     EXPECT_EQ(after["tokens"][0]["keychainItems"][1]["canSign"], true);
+}
+
+TEST_F(TokenRegistryTest, RemovingAnIdentifierTakesItsUnreadableEntryToo) {
+    const auto configurations = driver();
+    registerIdentity(configurations, "a|1|citizen");
+    registerIdentity(configurations, "b|2|citizen");
+    Json document = Json::parse(fileText(registryFile()));
+    document["tokens"][0]["keychainItems"][1]["canSign"] = "yes";
+    std::ofstream(registryFile(), std::ios::trunc) << document.dump();
+
+    testing::internal::CaptureStderr();
+    configurations.removeTokenConfiguration("a|1|citizen");
+    testing::internal::GetCapturedStderr();
+
+    const Json after = Json::parse(fileText(registryFile()));
+    ASSERT_EQ(after["tokens"].size(), 1u);
+    EXPECT_EQ(after["tokens"][0]["instanceID"], "b|2|citizen");
+}
+
+// A batch's changes are its thread's until it ends; then they land in one write over what others changed.
+TEST_F(TokenRegistryTest, ABatchIsSeenByItsThreadAndLandsOnceWhenItEnds) {
+    const auto configurations = driver();
+    registerIdentity(configurations, "kept|1|citizen");
+    registerIdentity(configurations, "removed|2|citizen");
+    const TokenRegistry registry = TokenRegistry::forApplicationGroup();
+    const TokenRegistry::Stamp before = registry.stamp();
+    {
+        const TokenRegistry::Batch batch;
+        registerIdentity(configurations, "new|3|citizen");
+        {
+            const TokenRegistry::Batch inner;
+            registerIdentity(configurations, "new|4|profesional");
+        }
+        EXPECT_EQ(registry.stamp(), before);
+        std::thread([&] { registerIdentity(driver(), "other|5|citizen"); }).join();
+        const TokenRegistry::Stamp byTheOtherThread = registry.stamp();
+        EXPECT_FALSE(byTheOtherThread == before);
+        configurations.removeTokenConfiguration("removed|2|citizen");
+
+        const auto seen = configurations.tokenConfigurations();
+        EXPECT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen.at("new|3|citizen").keychainItems().size(), 2u);
+        EXPECT_EQ(seen.at("new|4|profesional").keychainItems().size(), 2u);
+        EXPECT_FALSE(seen.count("removed|2|citizen"));
+        EXPECT_EQ(registry.stamp(), byTheOtherThread);
+    }
+    const auto written = TokenRegistry::forApplicationGroup();
+    std::vector<std::string> identifiers;
+    for (const auto& entry : written.read())
+        identifiers.push_back(entry.instanceID + ":" + std::to_string(entry.keychainItems.size()));
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"kept|1|citizen:2", "other|5|citizen:2", "new|3|citizen:2",
+                                                     "new|4|profesional:2"}));
 }
 
 // A FIFO opened for reading waits for a writer: the registry must neither wait nor read one.

@@ -338,6 +338,39 @@ TEST_F(UserDefaultsTest, ThreadsOfOneProcessLoseNoChange) {
         for (int i = 0; i < 40; ++i) EXPECT_EQ(defaults_.integer("t" + std::to_string(t) + "-" + std::to_string(i)), i);
 }
 
+// A batch's changes are this thread's until it ends; then they land in one write over what others changed.
+TEST_F(UserDefaultsTest, ABatchIsSeenByItsThreadAndLandsOnceWhenItEnds) {
+    defaults_.set("replaced", "old");
+    defaults_.set("removed", 1);
+    const std::string before = readText(file_);
+    {
+        const UserDefaults::Batch batch;
+        defaults_.set("replaced", "new");
+        defaults_.removeObject("removed");
+        defaults_.set("added", dataFromString("d"));
+        defaults_.set("transient", true);
+        {
+            const UserDefaults::Batch inner;
+            defaults_.removeObject("transient");
+        }
+        std::thread([this] { UserDefaults(file_).set("other thread", 7); }).join();
+
+        EXPECT_EQ(defaults_.string("replaced"), "new");
+        EXPECT_FALSE(defaults_.contains("removed"));
+        EXPECT_EQ(defaults_.data("added"), dataFromString("d"));
+        EXPECT_FALSE(defaults_.contains("transient"));
+        EXPECT_EQ(defaults_.integer("other thread"), 7);
+        Json onDisk = readJson(file_)["values"];
+        onDisk.erase("other thread");
+        EXPECT_EQ(onDisk, Json::parse(before)["values"]);
+    }
+    const Json values = readJson(file_)["values"];
+    EXPECT_EQ(values.size(), 3u) << values;
+    EXPECT_EQ(defaults_.string("replaced"), "new");
+    EXPECT_EQ(defaults_.data("added"), dataFromString("d"));
+    EXPECT_EQ(defaults_.integer("other thread"), 7);
+}
+
 TEST_F(UserDefaultsTest, TwoProcessesLoseNoChangeAndReadersNeverSeeAHalfWrittenFile) {
     constexpr int kCount = 150;
     std::atomic<bool> writing{true};

@@ -17,6 +17,7 @@
 #include "platform/TKTokenKeychainKey.h"
 #include "platform/TKTokenPasswordAuthOperation.h"
 #include "support/ForkedChild.h"
+#include "support/RedirectTarget.h"
 #include "token/Token.h"
 #include "token/TokenDriver.h"
 #include "token/TokenSession.h"
@@ -488,6 +489,31 @@ TEST_F(TokenSessionTest, AnythingButAnOkWithABodyFails) {
         EXPECT_NE(fileText().find("Proceso de firma FALLIDO para identidad: "), std::string::npos);
     }
     expectNoSecretLogged();
+}
+
+// The raw-signature request's answer redirects to another server, which would answer with the key's own
+// signature: the signature fails as a transport error does, and that server is never asked.
+TEST_F(TokenSessionTest, ASignatureAnswerThatRedirectsElsewhereFails) {
+    auto& environment = TokenTestEnvironment::shared();
+    const std::string signature = environment.signatureOf(RawSignatureAlgorithm::RsaSha256, digest);
+    RedirectTarget otherPort(environment.authority(), signature);
+    RedirectTarget plainText(signature);
+    for (const RedirectTarget* target : {&otherPort, &plainText}) {
+        const std::string location = target->url("/raw");
+        SCOPED_TRACE(location);
+        environment.reset(307, "", location);
+
+        EXPECT_TRUE(isAuthenticationNeeded(sign(citizenID)));
+
+        const std::vector<std::string> own = lines();
+        const auto statusLine = [](const std::string& line) { return line.starts_with("sign HTTP request statusCode"); };
+        EXPECT_EQ(std::find_if(own.begin(), own.end(), statusLine), own.end());
+        EXPECT_NE(std::find(own.begin(), own.end(), "Signature request ERROR"), own.end());
+        EXPECT_NE(fileText().find("Proceso de firma FALLIDO para identidad: "), std::string::npos);
+        EXPECT_EQ(requests().size(), 1u);
+        EXPECT_EQ(target->requests(), 0u);
+    }
+    environment.reset();
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ public:
 
     void TearDown() override { LogDispatcher::shared().remove(logger_); }
 
-    // Forgets what was logged and received, and sets the server's next answers.
-    void reset(int status = 200, std::string answer = "signature-bytes") {
+    // Forgets what was logged and received, and sets the server's next answers (with a Location header when
+    // one is given).
+    void reset(int status = 200, std::string answer = "signature-bytes", std::string location = {}) {
         ExtensionLogger::shared().flush();
         LogDispatcher::shared().flush();
         logger_->clear();
@@ -79,9 +80,12 @@ public:
         requests_.clear();
         status_ = status;
         answer_ = std::move(answer);
+        location_ = std::move(location);
         std::ofstream(diagnosticFile(), std::ios::trunc).flush();
     }
 
+    // The authority that the trust store holds.
+    const TestCertificateAuthority& authority() const { return authority_; }
     // The RSA key of the tests' cards, and its certificate.
     const FakeSignIdentity& identity() const { return identity_; }
     // The answer of the server that signs the bytes with the identity's key.
@@ -121,6 +125,7 @@ private:
                                    requests_.push_back(
                                        RecordedRequest{request.method, request.path, request.headers, request.body});
                                    response.status = status_;
+                                   if (!location_.empty()) response.set_header("Location", location_);
                                    response.set_content(answer_, "application/octet-stream");
                                });
         server_->start();
@@ -143,6 +148,7 @@ private:
     std::vector<RecordedRequest> requests_;
     int status_ = 200;
     std::string answer_;
+    std::string location_;
     // Declared last, so that it stops before what its handler uses goes.
     std::unique_ptr<LoopbackHttpsServer> server_;
 };

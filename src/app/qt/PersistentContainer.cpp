@@ -1,14 +1,32 @@
 #include "qt/PersistentContainer.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
+
+#include "platform/AtomicFile.h"
 
 namespace {
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS User (accessToken TEXT, certID TEXT, expirationDate REAL, type TEXT)";
+
+// The store is the user's alone, like every file of ours; SQLite gives its journal the same mode. A store
+// left readable by others is closed to them again.
+std::optional<std::string> makePrivateFile(const std::string& file) {
+    const int descriptor = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) return "cannot open " + file + ": " + std::strerror(errno);
+    const bool closed = fchmod(descriptor, 0600) == 0;
+    const int reason = errno;
+    close(descriptor);
+    if (!closed) return "cannot make " + file + " private: " + std::strerror(reason);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -27,9 +45,8 @@ PersistentContainer::~PersistentContainer() {
 std::string PersistentContainer::storeFile() const { return directory_ + "/" + name_ + ".sqlite"; }
 
 std::optional<std::string> PersistentContainer::loadPersistentStores() {
-    std::error_code error;
-    std::filesystem::create_directories(directory_, error);
-    if (error) return "cannot make " + directory_ + ": " + error.message();
+    if (!makeFolders(directory_)) return "cannot make " + directory_ + ": " + std::strerror(errno);
+    if (const auto error = makePrivateFile(storeFile())) return error;
     sqlite3* database = nullptr;
     if (sqlite3_open_v2(storeFile().c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string reason = database ? sqlite3_errmsg(database) : "out of memory";

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -31,12 +33,24 @@ Popover::~Popover() {
     if (content_) content_->setParent(nullptr);
 }
 
-void Popover::setBehavior(Behavior behavior) {
-    behavior_ = behavior;
-    const bool shown = isVisible();
-    setWindowFlags(behavior == Behavior::transient ? (Qt::Popup | Qt::FramelessWindowHint)
-                                                   : (Qt::Tool | Qt::FramelessWindowHint));
-    if (shown) QWidget::show();
+// A transient panel stays a tool window rather than a pop-up, which screen readers would not see; it closes
+// as a pop-up does, on Escape and when the user turns to another window (an alert it opens aside).
+void Popover::setBehavior(Behavior behavior) { behavior_ = behavior; }
+
+bool Popover::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate && behavior_ == Behavior::transient &&
+        !QApplication::activeModalWidget()) {
+        hide();
+    }
+    return QWidget::event(event);
+}
+
+void Popover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && behavior_ == Behavior::transient) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Popover::setContentViewController(std::shared_ptr<QWidget> content) {

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 // A frameless panel that shows one screen beside the tray icon. Transient: it closes when the user clicks
-// anywhere else, and keeps its screen for the next time it is shown.
+// anywhere else or presses Escape, and keeps its screen for the next time it is shown.
 class Popover : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +34,8 @@ public:
     std::string description() const;
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

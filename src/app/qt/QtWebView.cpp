@@ -7,13 +7,15 @@
 #include <QWebEngineView>
 
 #include "platform/RunLoop.h"
+#include "qt/WebContextMenu.h"
 #include "qt/WebPage.h"
 #include "qt/WebProfile.h"
 
-QtWebView::QtWebView() : page_(new WebPage(&WebProfile::shared())), ownsPage_(true) { watchNavigations(); }
+QtWebView::QtWebView() : ownsPage_(true) {}
 
 QtWebView::QtWebView(QWebEngineView* view) : page_(new WebPage(view)), ownsPage_(false) {
     view->setPage(page_);
+    WebContextMenu::attach(view);
     watchNavigations();
 }
 
@@ -35,6 +37,11 @@ void QtWebView::watchNavigations() {
 
 // The request's time-out has no counterpart: the engine applies its own network time-outs.
 void QtWebView::load(const URLRequest& request) {
+    // A page of its own starts the web engine, so it waits for the first page to load.
+    if (!page_ && ownsPage_) {
+        page_ = new WebPage(&WebProfile::shared());
+        watchNavigations();
+    }
     if (page_) page_->load(QUrl(QString::fromStdString(request.url)));
 }
 

@@ -13,7 +13,7 @@ class QWebEngineView;
 // hidden web view). Cookies and website data are the profile's, shared by every web view.
 class QtWebView : public WebView {
 public:
-    // A page of its own, gone with this object.
+    // A page of its own, made with the first load and gone with this object.
     QtWebView();
     // Gives the widget a page of the profile; the page goes with the widget.
     explicit QtWebView(QWebEngineView* view);

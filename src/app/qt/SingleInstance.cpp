@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -13,6 +14,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "platform/AtomicFile.h"
+
 namespace {
 
 // A start hands over a few addresses; anything larger is not one of ours.
@@ -20,6 +23,25 @@ constexpr qint64 kMaximumMessage = 64 * 1024;
 constexpr int kTimeoutMs = 2000;
 
 bool tryLock(int descriptor) { return flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
+
+// Whoever can enter the folder receives the addresses of every later start, login callbacks included: it
+// must be a real folder of this user that nobody else may enter.
+bool isPrivateFolder(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 07777) == 0700;
+}
+
+bool makePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return isPrivateFolder(path);
+}
+
+std::string cacheHome() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache";
+    return {};
+}
 
 std::vector<std::string> splitLines(const QByteArray& bytes) {
     std::vector<std::string> lines;
@@ -31,23 +53,30 @@ std::vector<std::string> splitLines(const QByteArray& bytes) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
+SingleInstance::SingleInstance(std::string name) : name_(std::move(name)), directory_(findDirectory()) {}
 
 SingleInstance::~SingleInstance() { release(); }
 
-std::string SingleInstance::directory() const {
+// Without a runtime folder, a private one of our own under /tmp; when another user holds that name, or it
+// is not private, one under our own cache folder.
+std::string SingleInstance::findDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return runtime;
-    // Without a runtime folder, a private one of our own under /tmp.
-    const std::string fallback = "/tmp/" + name_ + "-" + std::to_string(getuid());
-    mkdir(fallback.c_str(), 0700);
-    return fallback;
+    const std::string shared = "/tmp/" + name_ + "-" + std::to_string(geteuid());
+    if (makePrivateFolder(shared)) return shared;
+    const std::string cache = cacheHome();
+    const std::string own = cache.empty() ? std::string() : cache + "/" + name_;
+    if (!own.empty() && makeFolders(std::filesystem::path(cache)) && makePrivateFolder(own)) return own;
+    folderProblem_ = "neither " + shared + (own.empty() ? std::string() : " nor " + own) +
+                     " is a folder of this user alone (a real folder, mode 0700)";
+    return {};
 }
 
-std::string SingleInstance::socketPath() const { return directory() + "/" + name_ + ".socket"; }
+std::string SingleInstance::socketPath() const { return directory_ + "/" + name_ + ".socket"; }
 
 bool SingleInstance::claim() {
-    const std::string lockFile = directory() + "/" + name_ + ".lock";
+    if (directory_.empty()) return false;
+    const std::string lockFile = directory_ + "/" + name_ + ".lock";
     lockDescriptor_ = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockDescriptor_ < 0) return false;
     if (tryLock(lockDescriptor_)) return true;
@@ -65,6 +94,7 @@ bool SingleInstance::claim() {
 }
 
 bool SingleInstance::forward(const std::vector<std::string>& urls) const {
+    if (directory_.empty()) return false;
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath()));
     if (!socket.waitForConnected(kTimeoutMs)) return false;
@@ -78,6 +108,7 @@ bool SingleInstance::forward(const std::vector<std::string>& urls) const {
 }
 
 bool SingleInstance::listen(Handler handler) {
+    if (directory_.empty()) return false;
     handler_ = std::move(handler);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -97,10 +128,11 @@ void SingleInstance::accept() {
         });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
             *buffer += socket->readAll();
-            const auto urls = buffer->size() > kMaximumMessage ? std::vector<std::string>{} : splitLines(*buffer);
+            const bool tooLarge = buffer->size() > kMaximumMessage;
+            const auto urls = splitLines(*buffer);
             delete buffer;
             socket->deleteLater();
-            if (!urls.empty() && handler_) handler_(urls);
+            if (!tooLarge && handler_) handler_(urls);
         });
     }
 }

@@ -2,12 +2,15 @@
 
 #include <sstream>
 
+#include <QCursor>
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 
 StatusBarButton::StatusBarButton(QSystemTrayIcon* icon) : icon_(icon) {
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) performClick();
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+        if (icon_->geometry().isEmpty()) clickPoint_ = QCursor::pos();
+        performClick();
     });
 }
 
@@ -23,7 +26,11 @@ void StatusBarButton::performClick() {
     QMetaObject::invokeMethod(target_, action_.c_str(), Qt::DirectConnection);
 }
 
-QRect StatusBarButton::bounds() const { return icon_->geometry(); }
+QRect StatusBarButton::bounds() const {
+    const QRect geometry = icon_->geometry();
+    if (!geometry.isEmpty() || !clickPoint_) return geometry;
+    return QRect(*clickPoint_, QSize(1, 1));
+}
 
 std::string StatusBarButton::description() const {
     std::ostringstream text;
@@ -37,7 +44,9 @@ StatusItem::StatusItem(int) : icon_(std::make_unique<QSystemTrayIcon>()), button
 
 StatusItem::~StatusItem() = default;
 
-bool StatusItem::isVisibleInTray() const { return QSystemTrayIcon::isSystemTrayAvailable() && icon_->isVisible(); }
+bool StatusItem::isVisibleInTray() const { return isTrayAvailable() && icon_->isVisible(); }
+
+bool StatusItem::isTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 std::string StatusItem::description() const {
     std::ostringstream text;

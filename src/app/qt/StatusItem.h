@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 
@@ -25,7 +27,8 @@ public:
     const std::string& action() const { return action_; }
 
     void performClick();
-    // Where the icon is on the screen; empty when the tray does not tell.
+    // Where the icon is on the screen. A status notifier host does not tell, nor does Qt pass on the point
+    // it gives with a click: there it is where the pointer was at the last click, and empty before one.
     QRect bounds() const;
     std::string description() const;
 
@@ -33,6 +36,7 @@ private:
     QSystemTrayIcon* icon_;
     QPointer<QObject> target_;
     std::string action_;
+    std::optional<QPoint> clickPoint_;
 };
 
 // The application's item in the panel's tray (the freedesktop status notifier or the X11 system tray).
@@ -46,6 +50,8 @@ public:
 
     StatusBarButton* button() const { return button_.get(); }
     bool isVisibleInTray() const;
+    // Whether the desktop shows a tray (an X11 system tray or a status notifier host) at all.
+    static bool isTrayAvailable();
     std::string description() const;
 
 private:

@@ -11,7 +11,7 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
     if (url.scheme() != QLatin1String(ownScheme)) return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     // Handed over from the main queue, outside the engine's own call.
     RunLoop::main().post([address = url.toString(QUrl::FullyEncoded).toStdString()] {
-        WebProfile::shared().handOff(address);
+        WebProfile::handOff(address);
     });
     return false;
 }

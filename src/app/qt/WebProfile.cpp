@@ -3,14 +3,16 @@
 #include <chrono>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include "qt/Application.h"
 #include "qt/OwnSchemeHandler.h"
+#include "platform/AtomicFile.h"
 #include "platform/RunLoop.h"
 #include "qt/WebPage.h"
 
@@ -19,6 +21,11 @@ namespace {
 WebProfile*& instance() {
     static WebProfile* profile = nullptr;
     return profile;
+}
+
+WebProfile::HandOff& ownSchemeHandOff() {
+    static WebProfile::HandOff handOff;
+    return handOff;
 }
 
 HTTPCookie httpCookie(const QNetworkCookie& cookie) {
@@ -47,10 +54,12 @@ WebProfile& WebProfile::shared() {
 }
 
 WebProfile::WebProfile() {
-    const QString folder = QString::fromStdString(Application::dataDirectory()) + "/WebProfile";
-    QDir().mkpath(folder);
+    const std::string folder = Application::dataDirectory() + "/WebProfile";
+    // The engine keeps the login's cookies here: only the user may enter it.
+    makeFolders(folder);
+    chmod(folder.c_str(), 0700);
     profile_ = new QWebEngineProfile("vantreo", this);
-    profile_->setPersistentStoragePath(folder);
+    profile_->setPersistentStoragePath(QString::fromStdString(folder));
     // The pages are the authority's login pages: nothing of them is worth keeping on disk.
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->installUrlSchemeHandler(WebPage::ownScheme, new OwnSchemeHandler(this));
@@ -102,10 +111,10 @@ void WebProfile::removeSessionStorage() {
         if (page) page->runJavaScript(QStringLiteral("try { sessionStorage.clear(); } catch (noStorage) {}"));
 }
 
-void WebProfile::setOwnSchemeHandOff(HandOff handOff) { handOff_ = std::move(handOff); }
+void WebProfile::setOwnSchemeHandOff(HandOff handOff) { ownSchemeHandOff() = std::move(handOff); }
 
-void WebProfile::handOff(const std::string& url) const {
-    if (handOff_) handOff_(url);
+void WebProfile::handOff(const std::string& url) {
+    if (ownSchemeHandOff()) ownSchemeHandOff()(url);
 }
 
 void WebProfile::addPage(QWebEnginePage* page) {

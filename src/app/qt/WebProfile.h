@@ -38,9 +38,10 @@ public:
     // Removes the data of these types for every site; the completion runs on the main queue.
     void removeWebsiteData(const std::set<WebView::WebsiteDataType>& types, std::function<void()> completion);
 
-    // Where the addresses of the application's own scheme go, which its pages never load.
-    void setOwnSchemeHandOff(HandOff handOff);
-    void handOff(const std::string& url) const;
+    // Where the addresses of the application's own scheme go, which its pages never load. Set without
+    // making the profile: the web engine starts only when a page is first needed.
+    static void setOwnSchemeHandOff(HandOff handOff);
+    static void handOff(const std::string& url);
 
     // A page made on this profile; session storage lives in pages, so its removal has to reach them all.
     void addPage(QWebEnginePage* page);
@@ -60,5 +61,4 @@ private:
     QWebEngineProfile* profile_;
     std::map<CookieKey, QNetworkCookie> cookies_;
     QList<QPointer<QWebEnginePage>> pages_;
-    HandOff handOff_;
 };

@@ -335,6 +335,146 @@
         <source>Vantreo</source>
         <translation>Vantreo</translation>
     </message>
+    <message>
+        <source>¿Desvincular Forlu?</source>
+        <translation>¿Desvincular Forlu?</translation>
+    </message>
+    <message>
+        <source>¿Desvincular Profesional en la nube?</source>
+        <translation>¿Desvincular Profesional en la nube?</translation>
+    </message>
+    <message>
+        <source>Atrás</source>
+        <translation>Atrás</translation>
+    </message>
+    <message>
+        <source>Adelante</source>
+        <translation>Adelante</translation>
+    </message>
+    <message>
+        <source>Recargar</source>
+        <translation>Recargar</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Deshacer</translation>
+    </message>
+    <message>
+        <source>Rehacer</source>
+        <translation>Rehacer</translation>
+    </message>
+    <message>
+        <source>Cortar</source>
+        <translation>Cortar</translation>
+    </message>
+    <message>
+        <source>Copiar</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Pegar</source>
+        <translation>Pegar</translation>
+    </message>
+    <message>
+        <source>Pegar y adaptar el estilo</source>
+        <translation>Pegar y adaptar el estilo</translation>
+    </message>
+    <message>
+        <source>Seleccionar todo</source>
+        <translation>Seleccionar todo</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Idioma</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Cuenta personal</source>
+        <translation>Cuenta personal</translation>
+    </message>
+    <message>
+        <source>Cuenta profesional</source>
+        <translation>Cuenta profesional</translation>
+    </message>
+    <message>
+        <source>Volver</source>
+        <translation>Volver</translation>
+    </message>
+    <message>
+        <source>Mostrar Forlu</source>
+        <translation>Mostrar Forlu</translation>
+    </message>
+    <message>
+        <source>Mostrar Profesional en la nube</source>
+        <translation>Mostrar Profesional en la nube</translation>
+    </message>
+    <message>
+        <source>Desvincular Forlu</source>
+        <translation>Desvincular Forlu</translation>
+    </message>
+    <message>
+        <source>Desvincular Profesional en la nube</source>
+        <translation>Desvincular Profesional en la nube</translation>
+    </message>
+    <message>
+        <source>Reportar un problema</source>
+        <translation>Reportar un problema</translation>
+    </message>
+    <message>
+        <source>Depuración</source>
+        <translation>Depuración</translation>
+    </message>
+    <message>
+        <source>Ajustes</source>
+        <translation>Ajustes</translation>
+    </message>
+    <message>
+        <source>Refrescar la cuenta personal</source>
+        <translation>Refrescar la cuenta personal</translation>
+    </message>
+    <message>
+        <source>Refrescar la cuenta profesional</source>
+        <translation>Refrescar la cuenta profesional</translation>
+    </message>
+    <message>
+        <source>Vincular cuenta personal</source>
+        <translation>Vincular cuenta personal</translation>
+    </message>
+    <message>
+        <source>Vincular cuenta profesional</source>
+        <translation>Vincular cuenta profesional</translation>
+    </message>
+    <message>
+        <source>Desactivar todo y salir</source>
+        <translation>Desactivar todo y salir</translation>
+    </message>
+    <message>
+        <source>Nombre</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Correo electrónico</source>
+        <translation>Correo electrónico</translation>
+    </message>
+    <message>
+        <source>Aplicación</source>
+        <translation>Aplicación</translation>
+    </message>
+    <message>
+        <source>Descripción del problema</source>
+        <translation>Descripción del problema</translation>
+    </message>
+    <message>
+        <source>Activar certificado</source>
+        <translation>Activar certificado</translation>
+    </message>
+    <message>
+        <source>Página de inicio de sesión</source>
+        <translation>Página de inicio de sesión</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>

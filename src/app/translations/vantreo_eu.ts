@@ -37,11 +37,11 @@
     </message>
     <message>
         <source>Desvincular</source>
-        <translation>Deslotu</translation>
+        <translation>Kendu lotura</translation>
     </message>
     <message>
         <source>Probar driver</source>
-        <translation>Probatu driverra</translation>
+        <translation>Probatu kontrolatzailea</translation>
     </message>
     <message>
         <source>Español</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>Salir y desvincular</source>
-        <translation>Irten eta deslotu</translation>
+        <translation>Irten eta kendu lotura</translation>
     </message>
     <message>
         <source>Tabla de ejemplo</source>
@@ -101,6 +101,44 @@
     <message>
         <source>Desactivar todo y salir</source>
         <translation>Desaktibatu dena eta irten</translation>
+    </message>
+</context>
+<context>
+    <name>QLineEdit</name>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Desegin</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Berregin</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>&amp;Ebaki</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopiatu</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Itsatsi</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Ezabatu</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Hautatu dena</translation>
+    </message>
+</context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>OK</source>
+        <translation>Ados</translation>
     </message>
 </context>
 <context>
@@ -190,7 +228,7 @@
     </message>
     <message>
         <source>Desvincular</source>
-        <translation>Deslotu</translation>
+        <translation>Kendu lotura</translation>
     </message>
     <message>
         <source>Mostrar Forlu</source>
@@ -198,11 +236,11 @@
     </message>
     <message>
         <source>Profesional en la nube</source>
-        <translation>Profesionala hodeian</translation>
+        <translation>Hodeiko profesionala</translation>
     </message>
     <message>
         <source>Mostrar Profesional en la nube</source>
-        <translation>Erakutsi Profesionala hodeian</translation>
+        <translation>Erakutsi Hodeiko profesionala</translation>
     </message>
     <message>
         <source>Reportar un problema</source>
@@ -277,7 +315,7 @@
     </message>
     <message>
         <source>Sesión expirada</source>
-        <translation>Saioa iraungita</translation>
+        <translation>Saioa iraungi da</translation>
     </message>
     <message>
         <source>Conectado</source>
@@ -321,7 +359,7 @@
     </message>
     <message>
         <source>Desvincular</source>
-        <translation>Deslotu</translation>
+        <translation>Kendu lotura</translation>
     </message>
     <message>
         <source>Continuar</source>
@@ -334,6 +372,146 @@
     <message>
         <source>Vantreo</source>
         <translation>Vantreo</translation>
+    </message>
+    <message>
+        <source>¿Desvincular Forlu?</source>
+        <translation>Kendu Forluren lotura?</translation>
+    </message>
+    <message>
+        <source>¿Desvincular Profesional en la nube?</source>
+        <translation>Kendu Hodeiko profesionalaren lotura?</translation>
+    </message>
+    <message>
+        <source>Atrás</source>
+        <translation>Atzera</translation>
+    </message>
+    <message>
+        <source>Adelante</source>
+        <translation>Aurrera</translation>
+    </message>
+    <message>
+        <source>Recargar</source>
+        <translation>Birkargatu</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Desegin</translation>
+    </message>
+    <message>
+        <source>Rehacer</source>
+        <translation>Berregin</translation>
+    </message>
+    <message>
+        <source>Cortar</source>
+        <translation>Ebaki</translation>
+    </message>
+    <message>
+        <source>Copiar</source>
+        <translation>Kopiatu</translation>
+    </message>
+    <message>
+        <source>Pegar</source>
+        <translation>Itsatsi</translation>
+    </message>
+    <message>
+        <source>Pegar y adaptar el estilo</source>
+        <translation>Itsatsi eta egokitu estiloa</translation>
+    </message>
+    <message>
+        <source>Seleccionar todo</source>
+        <translation>Hautatu dena</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Itxi</translation>
+    </message>
+    <message>
+        <source>Idioma</source>
+        <translation>Hizkuntza</translation>
+    </message>
+    <message>
+        <source>Cuenta personal</source>
+        <translation>Kontu pertsonala</translation>
+    </message>
+    <message>
+        <source>Cuenta profesional</source>
+        <translation>Kontu profesionala</translation>
+    </message>
+    <message>
+        <source>Volver</source>
+        <translation>Itzuli</translation>
+    </message>
+    <message>
+        <source>Mostrar Forlu</source>
+        <translation>Erakutsi Forlu</translation>
+    </message>
+    <message>
+        <source>Mostrar Profesional en la nube</source>
+        <translation>Erakutsi Hodeiko profesionala</translation>
+    </message>
+    <message>
+        <source>Desvincular Forlu</source>
+        <translation>Kendu Forluren lotura</translation>
+    </message>
+    <message>
+        <source>Desvincular Profesional en la nube</source>
+        <translation>Kendu Hodeiko profesionalaren lotura</translation>
+    </message>
+    <message>
+        <source>Reportar un problema</source>
+        <translation>Jakinarazi arazo bat</translation>
+    </message>
+    <message>
+        <source>Depuración</source>
+        <translation>Arazketa</translation>
+    </message>
+    <message>
+        <source>Ajustes</source>
+        <translation>Ezarpenak</translation>
+    </message>
+    <message>
+        <source>Refrescar la cuenta personal</source>
+        <translation>Freskatu kontu pertsonala</translation>
+    </message>
+    <message>
+        <source>Refrescar la cuenta profesional</source>
+        <translation>Freskatu kontu profesionala</translation>
+    </message>
+    <message>
+        <source>Vincular cuenta personal</source>
+        <translation>Lotu kontu pertsonala</translation>
+    </message>
+    <message>
+        <source>Vincular cuenta profesional</source>
+        <translation>Lotu kontu profesionala</translation>
+    </message>
+    <message>
+        <source>Desactivar todo y salir</source>
+        <translation>Desaktibatu dena eta irten</translation>
+    </message>
+    <message>
+        <source>Nombre</source>
+        <translation>Izena</translation>
+    </message>
+    <message>
+        <source>Correo electrónico</source>
+        <translation>Helbide elektronikoa</translation>
+    </message>
+    <message>
+        <source>Aplicación</source>
+        <translation>Aplikazioa</translation>
+    </message>
+    <message>
+        <source>Descripción del problema</source>
+        <translation>Arazoaren deskribapena</translation>
+    </message>
+    <message>
+        <source>Activar certificado</source>
+        <translation>Aktibatu ziurtagiria</translation>
+    </message>
+    <message>
+        <source>Página de inicio de sesión</source>
+        <translation>Saioa hasteko orria</translation>
     </message>
 </context>
 <context>

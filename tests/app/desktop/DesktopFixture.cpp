@@ -18,13 +18,13 @@ std::string& desktopProblem() {
 
 }  // namespace
 
-void DesktopFixture::SetUpTestSuite() {
+void DesktopFixture::setUpDesktop(VirtualDesktop::Tray tray) {
     if (const auto missing = VirtualDesktop::missingPrograms(); !missing.empty()) {
         desktopProblem() = "not installed: " + missing;
         return;
     }
     try {
-        sharedDesktop() = std::make_unique<VirtualDesktop>();
+        sharedDesktop() = std::make_unique<VirtualDesktop>(tray);
     } catch (const std::runtime_error& error) {
         desktopProblem() = error.what();
     }

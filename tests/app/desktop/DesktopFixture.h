@@ -22,8 +22,10 @@ protected:
     static constexpr auto kStartTimeout = std::chrono::seconds(30);
     static constexpr auto kExitTimeout = std::chrono::seconds(20);
 
-    static void SetUpTestSuite();
+    static void SetUpTestSuite() { setUpDesktop(VirtualDesktop::Tray::xembed); }
     static void TearDownTestSuite();
+    // A suite on a desktop with another tray calls this from its own SetUpTestSuite.
+    static void setUpDesktop(VirtualDesktop::Tray tray);
     void SetUp() override;
 
     std::unique_ptr<BackgroundProcess> startVantreo(const std::vector<std::string>& arguments = {});

@@ -1,5 +1,10 @@
 // The real `vantreo` under Xvfb with trayer as the tray host: its icon in the tray, the popover that opens
 // by itself on the first screen, and later starts handing their addresses to the running instance.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
@@ -100,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SecondStartTest, testing::ValuesIn(kHandOffCas
 
 using PlainSecondStartTest = DesktopFixture;
 
-TEST_F(PlainSecondStartTest, EndsAndLeavesTheFirstRunningUntouched) {
+TEST_F(PlainSecondStartTest, EndsAndShowsTheRunningInstancesPopoverAsAClickOnItsIconWould) {
     auto first = startVantreo();
     ASSERT_TRUE(waitForScreen("Vantreo.WelcomeVC"));
 
@@ -108,9 +113,45 @@ TEST_F(PlainSecondStartTest, EndsAndLeavesTheFirstRunningUntouched) {
     EXPECT_EQ(second->waitForExit(kExitTimeout), 0);
     EXPECT_TRUE(first->running());
     EXPECT_EQ(trayIcons().size(), 1u);
-    EXPECT_EQ(screensShown().size(), 1u) << "the first instance changed its screen";
+    EXPECT_TRUE(waitForScreen("Vantreo.MainMenuVC"));
+    EXPECT_EQ(screensShown(), (std::vector<std::string>{"Vantreo.WelcomeVC", "Vantreo.MainMenuVC"}));
     if (auto* capture = SyslogCapture::shared()) {
         EXPECT_TRUE(capture->messagesContaining(kCallbackApplication).empty());
+    }
+}
+
+// The names of the process's threads and of the programs it started.
+std::vector<std::string> threadsAndChildren(pid_t pid) {
+    std::vector<std::string> names;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+        std::ifstream children(task.path() / "children");
+        for (pid_t child = 0; children >> child;) {
+            std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+using WebEngineTest = DesktopFixture;
+
+// The web engine's threads start with its first profile, before any process of its own: on the welcome
+// screen there is neither.
+TEST_F(WebEngineTest, WaitsForTheFirstPage) {
+    auto application = startVantreo();
+    ASSERT_TRUE(waitForScreen("Vantreo.WelcomeVC"));
+    ASSERT_TRUE(eventually([&] { return !windows().visibleTopLevels("vantreo").empty(); }, kStartTimeout));
+
+    const auto names = threadsAndChildren(application->pid());
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) {
+        EXPECT_EQ(name.find("Chrome_"), std::string::npos) << name;
+        EXPECT_EQ(name.find("QtWebEngine"), std::string::npos) << name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -43,10 +44,11 @@ std::string VirtualDesktop::missingPrograms() {
     return missing;
 }
 
-VirtualDesktop::VirtualDesktop() {
+VirtualDesktop::VirtualDesktop(Tray tray) {
     startServer();
     startBus();
-    startTray();
+    if (tray == Tray::xembed) startTray();
+    if (tray == Tray::statusNotifier) startStatusNotifierWatcher();
 }
 
 VirtualDesktop::~VirtualDesktop() {
@@ -96,6 +98,20 @@ void VirtualDesktop::startTray() {
     if (!eventually([&] { return windows.trayPanel().has_value() || !tray_->running(); }, kStartTimeout) ||
         !tray_->running())
         throw std::runtime_error("the system tray did not start (trayer)");
+}
+
+void VirtualDesktop::startStatusNotifierWatcher() {
+    const auto output = folder_ / "watcher.log";
+    tray_ = std::make_unique<BackgroundProcess>(
+        "/usr/bin/python3", std::vector<std::string>{STATUS_NOTIFIER_WATCHER},
+        BackgroundProcess::Options{{{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, output});
+    const auto ready = [&] {
+        std::ifstream log(output);
+        std::string line;
+        return std::getline(log, line) && line == "ready";
+    };
+    if (!eventually([&] { return ready() || !tray_->running(); }, kStartTimeout) || !tray_->running())
+        throw std::runtime_error("the status notifier watcher did not start (" STATUS_NOTIFIER_WATCHER ")");
 }
 
 std::map<std::string, std::string> VirtualDesktop::environment() const {

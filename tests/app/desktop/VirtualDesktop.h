@@ -7,13 +7,16 @@
 #include "BackgroundProcess.h"
 #include "support/TemporaryDirectory.h"
 
-// A desktop of our own for the life of the object: an X server (Xvfb on a free display number), a system
-// tray at the top right of the screen (trayer) and a session bus. Nothing of the machine's own desktop
-// is touched; everything is ended with the object.
+// A desktop of our own for the life of the object: an X server (Xvfb on a free display number), a session
+// bus and a tray: an X11 system tray at the top right of the screen (trayer), a status notifier watcher
+// on the bus (as KDE's panel), or none (as stock GNOME). Nothing of the machine's own desktop is touched;
+// everything is ended with the object.
 class VirtualDesktop {
 public:
+    enum class Tray { xembed, statusNotifier, none };
+
     // Throws std::runtime_error naming the part that did not come up.
-    VirtualDesktop();
+    explicit VirtualDesktop(Tray tray = Tray::xembed);
     ~VirtualDesktop();
 
     // The programs the desktop needs that are not installed, separated by spaces; empty when all are.
@@ -27,6 +30,7 @@ private:
     void startServer();
     void startBus();
     void startTray();
+    void startStatusNotifierWatcher();
 
     TemporaryDirectory folder_;
     std::string display_;

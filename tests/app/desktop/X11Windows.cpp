@@ -37,9 +37,10 @@ std::optional<WindowInfo> X11Windows::info(const std::string& id) const {
     return window;
 }
 
-// Lines of xwininfo's tree print: `0x40000a "vantreo": ("vantreo" "vantreo")  22x24+0+0  +1257+1`.
+// Lines of xwininfo's tree print: `0x40000a "vantreo": ("vantreo" "Vantreo")  22x24+0+0  +1257+1`. The
+// first name of WM_CLASS, the instance, is the executable's; the second is the application's name.
 std::vector<std::string> X11Windows::windowsOfClass(const std::string& treeText, const std::string& windowClass) const {
-    const std::regex line(R"(^\s*(0x[0-9a-f]+) .*\(\"[^\"]*\" \"([^\"]*)\"\))");
+    const std::regex line(R"(^\s*(0x[0-9a-f]+) .*\(\"([^\"]*)\" \"[^\"]*\"\))");
     std::vector<std::string> ids;
     std::istringstream stream(treeText);
     for (std::string text; std::getline(stream, text);) {

@@ -20,9 +20,10 @@ public:
     explicit X11Windows(std::string display);
 
     std::optional<WindowInfo> info(const std::string& id) const;
-    // Windows of the class (WM_CLASS) placed inside the system tray's panel (trayer's "panel" window).
+    // Windows of the program (the instance name of WM_CLASS) placed inside the system tray's panel (trayer's
+    // "panel" window).
     std::vector<WindowInfo> trayIcons(const std::string& windowClass) const;
-    // Windows of the class that are direct children of the root window (the application's own top-levels,
+    // Windows of the program that are direct children of the root window (the application's own top-levels,
     // popups included) and can be seen.
     std::vector<WindowInfo> visibleTopLevels(const std::string& windowClass) const;
     // The tray's panel window, once trayer has made it.

@@ -18,12 +18,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <nlohmann/json.hpp>
-
-#include "LoginVC.h"
+#include "LoginSteps.h"
 #include "MainMenuVC.h"
 #include "ScreenHarness.h"
-#include "WelcomeVC.h"
 #include "identity/UserCertsManager.h"
 
 namespace {
@@ -35,8 +32,6 @@ constexpr auto kPageTimeout = 60s;
 constexpr auto kLoginTimeout = 120s;
 constexpr auto kFadeIn = 1500ms;
 constexpr auto kLayout = 500ms;
-// The authority's login form.
-constexpr const char* kLoginForm = "login";
 
 int fail(const ScreenHarness& harness, const std::string& message) {
     std::cerr << "login_driver: " << message << std::endl;
@@ -49,29 +44,6 @@ std::optional<KalvorUserType> userTypeNamed(const std::string& name) {
     if (name == "citizen") return KalvorUserType::citizen;
     if (name == "profesional") return KalvorUserType::profesional;
     return std::nullopt;
-}
-
-// The values reach the page as JSON string literals, so that no character of them can change the script.
-QString fillAndSendScript(const std::string& user, const std::string& password) {
-    const std::string script = "(function () { const form = document.getElementById(" +
-                               nlohmann::json(kLoginForm).dump() + ");"
-                               " form.elements['username'].value = " + nlohmann::json(user).dump() + ";"
-                               " form.elements['password'].value = " + nlohmann::json(password).dump() + ";"
-                               " form.submit(); })();";
-    return QString::fromStdString(script);
-}
-
-// From the first screen to the login screen of the account kind, with the clicks a user makes.
-bool openLogin(Vantreo::StatusItemManager& navigation, KalvorUserType userType) {
-    const bool personal = userType == KalvorUserType::citizen;
-    if (const auto welcome = std::dynamic_pointer_cast<Vantreo::WelcomeVC>(navigation.viewController)) {
-        (personal ? welcome->personalSwitch : welcome->profesionalSwitch)->click();
-        welcome->continuarButton->click();
-    }
-    const auto main = std::dynamic_pointer_cast<Vantreo::MainMenuVC>(navigation.viewController);
-    if (!main) return false;
-    (personal ? main->personalAccountLinkButton : main->profesionalAccountLinkButton)->click();
-    return std::dynamic_pointer_cast<Vantreo::LoginVC>(navigation.viewController) != nullptr;
 }
 
 bool save(ScreenHarness& harness, const std::optional<std::filesystem::path>& folder, const std::string& name) {
@@ -103,16 +75,17 @@ int main(int argc, char** argv) {
     if (!harness.waitFor([&] { return navigation.viewController != nullptr; }, kScreenTimeout))
         return fail(harness, "the popover did not open by itself");
 
-    if (!openLogin(navigation, *userType)) return fail(harness, "the main screen did not open the login screen");
+    if (!LoginSteps::openLogin(navigation, *userType))
+        return fail(harness, "the main screen did not open the login screen");
     auto* view = navigation.viewController->findChild<QWebEngineView*>();
     if (!view) return fail(harness, "the login screen has no web view");
     std::string lastPage;
-    if (!harness.waitForElement(view, kLoginForm, kPageTimeout, lastPage))
+    if (!harness.waitForElement(view, LoginSteps::kLoginForm, kPageTimeout, lastPage))
         return fail(harness, "the login page did not load; last page: " + lastPage);
     harness.settle(kFadeIn);
     if (!save(harness, folder, "login.png")) return fail(harness, "cannot save the login screen");
 
-    view->page()->runJavaScript(fillAndSendScript(user, password));
+    view->page()->runJavaScript(LoginSteps::fillAndSendScript(user, password));
     // The login screen stores the certificates before it hands over; a main screen without them is the
     // screen of a failed login (or of a missing network, shown while the login goes on).
     const bool loggedIn = harness.waitFor(

@@ -49,7 +49,7 @@ ScreenHarness::ScreenHarness(int& argc, char** argv) : qtApplication_(makeQtAppl
     statusItemManager_.awakeFromNib();
     delegate_.statusItemManager = &statusItemManager_;
     // The login page's redirect to the application's own address reaches the delegate, as in the application.
-    WebProfile::shared().setOwnSchemeHandOff([this](const std::string& url) { delegate_.application({url}); });
+    WebProfile::setOwnSchemeHandOff([this](const std::string& url) { delegate_.application({url}); });
     delegate_.applicationDidFinishLaunching();
 }
 
