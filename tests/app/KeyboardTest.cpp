@@ -72,7 +72,8 @@ std::vector<QWidget*> controlsOf(QWidget* screen) {
 
 QString nameOf(const QWidget* widget) {
     if (!widget) return QStringLiteral("nothing");
-    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
+    if (widget->objectName().isEmpty()) return QString::fromLatin1(widget->metaObject()->className());
+    return widget->objectName();
 }
 
 class KeyboardTest : public AppTestEnvironment {
@@ -93,7 +94,7 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), widget) << "Tab never reaches " << nameOf(widget).toStdString();
     }
 
-    // A user who has logged in with both kinds: every card shows a row and its link button.
+    // A user who has linked both kinds: every card shows a row.
     static void storeSignedInUser() {
         storeCertificates({Certificado("p1", "ANA PEREZ GARCIA - 12345678Z", "Forlu", "12345678Z", true,
                                        TipoCertificado::ciudadano),

@@ -28,7 +28,8 @@ Shown presentAndMeasure(const Alert& alert) {
         if (question) {
             const QFontMetrics metrics(question->font());
             const QRect room(0, 0, question->contentsRect().width(), 10000);
-            shown.lines = metrics.boundingRect(room, Qt::TextWordWrap, question->text()).height() / metrics.lineSpacing();
+            const QRect text = metrics.boundingRect(room, Qt::TextWordWrap, question->text());
+            shown.lines = text.height() / metrics.lineSpacing();
         }
         shown.width = box->width();
         box->buttons().constFirst()->click();

@@ -34,7 +34,8 @@ void Switch::paintEvent(QPaintEvent*) {
     const double scale = std::min(width() / hint.width(), height() / hint.height());
     const QSizeF size = hint * scale;
     const QRectF bounds(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    const QRectF track = bounds.adjusted(ringMargin * scale, ringMargin * scale, -ringMargin * scale, -ringMargin * scale);
+    const double room = ringMargin * scale;
+    const QRectF track = bounds.adjusted(room, room, -room, -room);
     const double radius = track.height() / 2;
     painter.setBrush(trackColor());
     painter.drawRoundedRect(track, radius, radius);
