@@ -1,6 +1,6 @@
 // Cost of appends to the diagnostic log, with room below the cap and with the file full, where every append
-// trims: what the logging thread pays for a line (a steady stream, and the five lines of a signature), and how
-// long a line takes to reach the file (logMessage followed by flush).
+// trims: what the logging thread pays for a line, which is in the file when the call returns (a steady stream,
+// and the five lines of a signature).
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +61,6 @@ public:
         sinceReset_ += lines;
         if (atCap_ || sinceReset_ < 4096) return;
         state.PauseTiming();
-        manager_.flush();
         std::filesystem::remove(manager_.getLogFilePath());
         sinceReset_ = 0;
         state.ResumeTiming();
@@ -73,8 +72,7 @@ private:
     int sinceReset_ = 0;
 };
 
-// A steady stream of lines from one thread; the queue's bound makes the stream wait for the writer, so this is
-// the writer's pace too once the queue is full. The last lines are written before the clock stops.
+// A steady stream of lines from one thread.
 void BM_Stream(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
@@ -83,25 +81,10 @@ void BM_Stream(benchmark::State& state) {
         level.keep(state, 1);
         manager.logMessage(message);
     }
-    manager.flush();
 }
 BENCHMARK(BM_Stream)->ArgName("at_cap")->Arg(0)->Arg(1);
 
-// One line and the wait until it is in the file.
-void BM_LineToFile(benchmark::State& state) {
-    ScratchDataHome dataHome;
-    FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
-    FileLevel level(manager, state);
-    for (auto _ : state) {
-        level.keep(state, 1);
-        manager.logMessage(message);
-        manager.flush();
-    }
-}
-BENCHMARK(BM_LineToFile)->ArgName("at_cap")->Arg(0)->Arg(1);
-
-// What a signature's five lines cost the signing thread; between signatures (the server's round trip) the
-// writer catches up, untimed.
+// What a signature's five lines cost the signing thread.
 void BM_SignatureLines(benchmark::State& state) {
     ScratchDataHome dataHome;
     FileLogManager manager("com.kalvor.vantreo.bench", "app-logger");
@@ -109,9 +92,6 @@ void BM_SignatureLines(benchmark::State& state) {
     for (auto _ : state) {
         level.keep(state, linesPerSignature);
         for (int line = 0; line < linesPerSignature; ++line) manager.logMessage(message);
-        state.PauseTiming();
-        manager.flush();
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_SignatureLines)->ArgName("at_cap")->Arg(0)->Arg(1);

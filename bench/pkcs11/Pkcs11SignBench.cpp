@@ -119,13 +119,9 @@ std::size_t moduleLines() {
     return occurrences(readFile(SigningWorld::shared().diagnosticFile()), "] [token-extension] ");
 }
 
-// The module writes its lines to the file behind the signer's back: a phase ends when they are all there.
-void waitForModuleLines(std::size_t lines) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (moduleLines() < lines) {
-        if (Clock::now() > deadline) throw std::runtime_error("the module's diagnostic lines never arrived");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// The module's lines are in the file when its signature returns: a phase that misses some measured too little.
+void checkModuleLines(std::size_t lines) {
+    if (moduleLines() < lines) throw std::runtime_error("the module's diagnostic lines are missing");
 }
 
 // Lines a successful signature adds to the diagnostic file.
@@ -274,10 +270,10 @@ void BM_OneSignatureAgainstADirectRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_OneSignatureAgainstADirectRequest)->Iterations(400)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
-// Every thread signs `perThread` times at once; answers signatures per second, counting until the module's
-// diagnostic lines are all in the file when `linesToWaitFor` says so (the file is emptied before).
+// Every thread signs `perThread` times at once; answers signatures per second, the module's diagnostic lines
+// checked to be in the file when `linesExpected` says so (the file is emptied before).
 template <typename Signer, typename MakeSigner>
-double phase(MakeSigner makeSigner, int perThread, std::size_t linesToWaitFor) {
+double phase(MakeSigner makeSigner, int perThread, std::size_t linesExpected) {
     std::vector<std::unique_ptr<Signer>> signers;
     for (int index = 0; index < kThreads; ++index) signers.push_back(makeSigner());
     std::barrier start(kThreads + 1);
@@ -290,8 +286,9 @@ double phase(MakeSigner makeSigner, int perThread, std::size_t linesToWaitFor) {
     start.arrive_and_wait();
     const auto begin = Clock::now();
     for (auto& thread : threads) thread.join();
-    if (linesToWaitFor > 0) waitForModuleLines(linesToWaitFor);
-    return kThreads * perThread / seconds(Clock::now() - begin);
+    const double rate = kThreads * perThread / seconds(Clock::now() - begin);
+    if (linesExpected > 0) checkModuleLines(linesExpected);
+    return rate;
 }
 
 void BM_EightThreadsAgainstDirectRequests(benchmark::State& state) {
@@ -313,13 +310,14 @@ void BM_EightThreadsAgainstDirectRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_EightThreadsAgainstDirectRequests)->Iterations(7)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-// One thread's signatures, counted until their lines are in the file, so that the trims they cost are counted.
+// One thread's signatures; their lines, and the trims they cost, are in the file when they return.
 double signaturesPerSecond(int signatures) {
     Pkcs11SigningSession session(signingModule(), 0);
     const auto begin = Clock::now();
     for (int count = 0; count < signatures; ++count) benchmark::DoNotOptimize(session.sign(kDocument));
-    waitForModuleLines(signatures * kLinesPerSignature);
-    return signatures / seconds(Clock::now() - begin);
+    const double rate = signatures / seconds(Clock::now() - begin);
+    checkModuleLines(signatures * kLinesPerSignature);
+    return rate;
 }
 
 // Leaves the file at its cap, so it runs last.

@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "Log.h"
 #include "core/AppConstants.h"
 #include "identity/AppDelegateURLHandler.h"
 #include "platform/Alert.h"
+#include "platform/Deployment.h"
 #include "platform/ErrorTracking.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemLog.h"
@@ -34,7 +36,20 @@ bool presentError(const std::string& description) {
     return false;
 }
 
-constexpr int kSecondButton = 1;
+constexpr int kQuitAnywayButton = 0;
+
+// Settings missing from the deployment are the installation's fault: the user is told once which file and
+// key, and the application starts without what needs them.
+void reportMissingSettings(const DeploymentError& error) {
+    Deployment::report(error);
+    log(error.what(), "applicationDidFinishLaunching(_:)");
+    Alert alert;
+    alert.alertStyle = Alert::Style::critical;
+    alert.messageText = localized("Falta la configuración de la instalación");
+    alert.informativeText = error.what();
+    alert.addButton(localized("Aceptar"));
+    alert.runModal();
+}
 
 }  // namespace
 
@@ -50,8 +65,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     sharedDelegate() = this;
     if (AppConstants::sentryBreadCrumbsEnabled) {
         const bool development = AppConstants::domain() == AppConstants::DOMAIN_TYPE::DESA;
-        ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), development,
-                                      development ? "desarrollo" : "production");
+        try {
+            ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), development,
+                                          development ? "desarrollo" : "production");
+        } catch (const DeploymentError& error) {
+            reportMissingSettings(error);
+        }
     }
     QPointer<AppDelegate> self(this);
     RunLoop::main().dispatchAfter(std::chrono::seconds(1), [self] {
@@ -97,7 +116,8 @@ TerminateReply AppDelegate::applicationShouldTerminate() {
     alert.informativeText = localized("Quitting now will lose any changes you have made since the last successful save");
     alert.addButton(localized("Quit anyway"));
     alert.addButton(localized("Cancel"));
-    return alert.runModal() == kSecondButton ? TerminateReply::terminateCancel : TerminateReply::terminateNow;
+    // Only "Quit anyway" gives up the unsaved changes: "Cancel", Escape and the alert's close keep them.
+    return alert.runModal() == kQuitAnywayButton ? TerminateReply::terminateNow : TerminateReply::terminateCancel;
 }
 
 }  // namespace Vantreo

@@ -16,6 +16,7 @@
 #include "qt/QtAlertPresenter.h"
 #include "qt/QtRunLoop.h"
 #include "qt/QtWebView.h"
+#include "qt/QuitSignals.h"
 #include "platform/RunLoop.h"
 #include "qt/SingleInstance.h"
 #include "qt/TranslationTables.h"
@@ -67,6 +68,7 @@ int applicationMain(int argc, char** argv) {
     delegate.statusItemManager = &statusItemManager;
     Application::shared().setShouldTerminate([&delegate] { return delegate.applicationShouldTerminate(); });
     Application::shared().setBeforeExit([&instance] { instance.release(); });
+    const QuitSignals quitSignals([] { Application::shared().terminate(); });
     // A start without an address stands for a click on the status item, the way back to the application
     // where the desktop shows no tray.
     instance.listen([&delegate](const std::vector<std::string>& received) {

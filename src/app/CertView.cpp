@@ -72,7 +72,9 @@ void CertView::onEnableDisableProfesionalCert() {
 }
 
 void CertView::disableAfterConfirmation() {
-    if (confirmsDisabling()) {
+    // While the alert is open the session may end and the table let go of this row (it takes the row out of
+    // itself): the answer then stands for a listing that is gone, and disables nothing.
+    if (confirmsDisabling() && parentWidget()) {
         log("Desactivar certificado: " + cert->propietario, "onEnableDisableProfesionalCert(_:)");
         KalvorSessionService::shared().eliminarCookies();
         if (cert->tipo == TipoCertificado::profesional) {

@@ -234,10 +234,12 @@ void DebugVC::onProbarDriver() {
 // Registers the embedded certificate under its own hash. That identifier is not the form of a server
 // identity, so the plug-in lists the sample but cannot sign with it.
 void DebugVC::onVincularCertMock() {
-    const char* function = "onVincularCertMock(_:)";
     UserCertsManager::shared().createMockUserCerts();
+    registerSampleCertificate(std::string(sampleCertificateBase64));
+}
 
-    const std::string base64(sampleCertificateBase64);
+void DebugVC::registerSampleCertificate(const std::string& base64) {
+    const char* function = "onVincularCertMock(_:)";
     const auto der = base64Decode(base64);
     if (!der) {
         printConsoleLine("Error al decodificar el certificado en base64");

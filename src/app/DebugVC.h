@@ -36,6 +36,9 @@ public:
     static std::string hashAndHexCert(const SecCertificate& certificate);
     // Every byte as two lower-case hexadecimal digits, without separators.
     static std::string getAsHex(const Data& bytes);
+    // Registers the certificate whose DER bytes the Base64 text holds under its own hash; a text that is not
+    // Base64, or bytes that are not a certificate, are told on standard output and register nothing.
+    void registerSampleCertificate(const std::string& base64);
 
 public slots:
     void loginAction();

@@ -99,8 +99,6 @@ std::shared_ptr<DataRequest> MailjetHelper::sendEmail(const std::string& nombre,
     const std::string fecha = systemInfo.obtenerFechaFormateada();
     const std::string sistema = systemInfo.obtenerInformacionDelSistema();
     const std::string aplicacionInfo = systemInfo.obtenerInformacionDeLaAplicacion();
-    // The lines logged up to now belong in the report.
-    AppLogger::shared().fileLogger->flush();
     const std::filesystem::path logFile = AppLogger::shared().fileLogger->getLogFilePath();
     const std::string bloque = bloqueUsuario(nombre, correo, aplicacion, descripcion);
 

@@ -14,7 +14,7 @@
 #include "WelcomeVC.h"
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
-#include "platform/RunLoop.h"
+#include "qt/DeferredRelease.h"
 
 namespace Vantreo {
 
@@ -82,11 +82,9 @@ void StatusItemManager::navigateToVC(std::shared_ptr<ViewController> vc) {
         logSomethingIsMissing();
         return;
     }
-    // The screen being replaced may be the one whose button asked for this navigation: it lives until
-    // that click has been delivered, the way a window's content outlives the event that replaced it.
-    if (auto previous = std::exchange(viewController, vc)) {
-        RunLoop::main().post([previous] {});
-    }
+    // The screen being replaced may be the one whose button asked for this navigation, or one whose handler
+    // waits in an alert: it lives until that handler has returned.
+    if (auto previous = std::exchange(viewController, vc)) DeferredRelease::release(std::move(previous));
     if (viewController) viewController->view();
     popover->setContentViewController(viewController);
     showPopover();

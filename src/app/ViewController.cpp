@@ -29,8 +29,13 @@ QWidget* ViewController::view() {
 }
 
 std::string ViewController::runtimeClassName() const {
-    std::string name = metaObject()->className();
-    for (auto at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1)) name.replace(at, 2, ".");
+    const std::string qualified = metaObject()->className();
+    std::string name;
+    for (std::size_t at = 0; at < qualified.size(); ++at) {
+        const bool separator = qualified.compare(at, 2, "::") == 0;
+        name += separator ? '.' : qualified[at];
+        if (separator) ++at;
+    }
     return name;
 }
 

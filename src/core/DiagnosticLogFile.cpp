@@ -53,19 +53,6 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& co
     return {};
 }
 
-std::error_code writeAllAt(int fd, std::string_view bytes, off_t offset) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return lastSystemError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
-    }
-    return {};
-}
-
 // What renameat2 answers where the file system (or the kernel) has no exchange of names.
 bool exchangeUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
@@ -75,41 +62,53 @@ bool DiagnosticLogFile::OpenFile::is(const struct stat& status) const {
     return fd.isOpen() && status.st_dev == device && status.st_ino == inode;
 }
 
-// Size and time catch writers of any kind; the count catches ours, which may rewrite the file in place within
-// the time stamps' granularity and leave it at the same size.
+void DiagnosticLogFile::OpenFile::take(FileDescriptor opened, const struct stat& status) {
+    fd = std::move(opened);
+    device = status.st_dev;
+    inode = status.st_ino;
+}
+
+// Size and time catch writers of any kind; the count catches ours, which may replace the file within the time
+// stamps' granularity and leave it at the same size.
 bool DiagnosticLogFile::OurWrite::matches(const struct stat& status, std::uint64_t writesNow) const {
     return status.st_dev == device && status.st_ino == inode && status.st_size == size &&
            status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec == modified.tv_nsec &&
            writesNow == writes;
 }
 
-DiagnosticLogFile::DiagnosticLogFile(std::filesystem::path file, std::uintmax_t cap, LogReplacement replacement)
-    : file_(std::move(file)),
-      lockFile_(withSuffix(file_, ".lock")),
-      spareFile_(withSuffix(file_, ".spare")),
-      cap_(cap),
-      replacement_(replacement) {}
+DiagnosticLogFile::DiagnosticLogFile(std::filesystem::path file, std::uintmax_t cap)
+    : file_(std::move(file)), lockFile_(withSuffix(file_, ".lock")), cap_(cap) {}
 
-DiagnosticLogFile::Failure DiagnosticLogFile::append(const std::vector<std::string>& lines) {
-    Failure failure = lock();
-    if (!failure) {
-        failure = appendLocked(lines);
-        unlock();
+// Lines handed in together cost one write, or one trim, for all of them. Should that fail, each is tried on
+// its own, so that only the lines that cannot go in are lost.
+std::vector<DiagnosticLogFile::Failure> DiagnosticLogFile::append(const std::vector<std::string>& lines) {
+    if (lines.empty()) return {};
+    if (Failure failure = lock()) {
+        forget();
+        return std::vector<Failure>(lines.size(), failure);
     }
-    if (failure) forget();
-    return failure;
+    std::vector<Failure> outcomes(lines.size(), appendLocked(lines));
+    if (outcomes.front() && lines.size() > 1) {
+        for (std::size_t line = 0; line < lines.size(); ++line)
+            outcomes[line] = appendLocked(std::span(lines).subspan(line, 1));
+    }
+    unlock();
+    for (const Failure& outcome : outcomes) {
+        if (outcome) {
+            forget();
+            break;
+        }
+    }
+    return outcomes;
 }
-
-void DiagnosticLogFile::abandonAfterFork() { forget(); }
 
 // A lock on a lock file that is no longer at its path would not exclude a writer that opens the path.
 DiagnosticLogFile::Failure DiagnosticLogFile::lock() {
     struct stat status {};
     if (stat(lockFile_.c_str(), &status) != 0 || !lock_.is(status)) {
-        lock_.fd = FileDescriptor(open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lock_.fd.isOpen() || fstat(lock_.fd.get(), &status) != 0) return describe(lockFile_, lastSystemError());
-        lock_.device = status.st_dev;
-        lock_.inode = status.st_ino;
+        FileDescriptor opened(open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!opened.isOpen() || fstat(opened.get(), &status) != 0) return describe(lockFile_, lastSystemError());
+        lock_.take(std::move(opened), status);
     }
     while (flock(lock_.fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return describe(lockFile_, lastSystemError());
@@ -119,14 +118,19 @@ DiagnosticLogFile::Failure DiagnosticLogFile::lock() {
 
 void DiagnosticLogFile::unlock() { flock(lock_.fd.get(), LOCK_UN); }
 
-DiagnosticLogFile::Failure DiagnosticLogFile::appendLocked(const std::vector<std::string>& lines) {
+// Either every line is in the file, or none is and the file is as it was.
+DiagnosticLogFile::Failure DiagnosticLogFile::appendLocked(std::span<const std::string> lines) {
     struct stat status {};
     if (Failure failure = findLog(status)) return failure;
     const std::uint64_t writes = writesSoFar();
     if (!ourWrite_ || !ourWrite_->matches(status, writes)) image_.reset();
-    const Failure failure =
-        trims(static_cast<std::uintmax_t>(status.st_size), lines) ? trimThroughImage(lines) : appendBelowCap(lines);
-    if (failure) return failure;
+    const Failure failure = trims(static_cast<std::uintmax_t>(status.st_size), lines)
+                                ? trimThroughImage(lines)
+                                : appendBelowCap(lines, status.st_size);
+    if (failure) {
+        forgetLog();
+        return failure;
+    }
     recordOurWrite(writes + 1);
     return std::nullopt;
 }
@@ -144,14 +148,14 @@ DiagnosticLogFile::Failure DiagnosticLogFile::findLog(struct stat& status) {
 }
 
 DiagnosticLogFile::Failure DiagnosticLogFile::openLog(struct stat& status) {
-    if (const std::error_code error = openRegularFile(file_, O_WRONLY | O_APPEND | O_CREAT, log_.fd, status))
+    FileDescriptor opened(-1);
+    if (const std::error_code error = openRegularFile(file_, O_WRONLY | O_APPEND | O_CREAT, opened, status))
         return describe(file_, error);
-    log_.device = status.st_dev;
-    log_.inode = status.st_ino;
+    log_.take(std::move(opened), status);
     return std::nullopt;
 }
 
-bool DiagnosticLogFile::trims(std::uintmax_t size, const std::vector<std::string>& lines) const {
+bool DiagnosticLogFile::trims(std::uintmax_t size, std::span<const std::string> lines) const {
     for (const std::string& line : lines) {
         if (size + line.size() > cap_) return true;
         size += line.size();
@@ -159,16 +163,20 @@ bool DiagnosticLogFile::trims(std::uintmax_t size, const std::vector<std::string
     return false;
 }
 
-// O_APPEND puts the bytes at the end as the file is at the moment of the write, whoever else writes.
-DiagnosticLogFile::Failure DiagnosticLogFile::appendBelowCap(const std::vector<std::string>& lines) {
+// O_APPEND puts the bytes at the end as the file is at the moment of the write, whoever else writes. A write
+// cut short (a full disk) is cut back off, so that no torn line is left for the next line to be glued to.
+DiagnosticLogFile::Failure DiagnosticLogFile::appendBelowCap(std::span<const std::string> lines, off_t size) {
     std::string text;
     for (const std::string& line : lines) text += line;
-    if (const std::error_code error = writeAll(log_.fd.get(), text)) return describe(file_, error);
+    if (const std::error_code error = writeAll(log_.fd.get(), text)) {
+        static_cast<void>(ftruncate(log_.fd.get(), size));
+        return describe(file_, error);
+    }
     if (image_) image_->append(text);
     return std::nullopt;
 }
 
-DiagnosticLogFile::Failure DiagnosticLogFile::trimThroughImage(const std::vector<std::string>& lines) {
+DiagnosticLogFile::Failure DiagnosticLogFile::trimThroughImage(std::span<const std::string> lines) {
     if (!image_) {
         std::string content;
         if (const std::error_code error = readWholeFile(file_, content)) return describe(file_, error);
@@ -182,57 +190,41 @@ DiagnosticLogFile::Failure DiagnosticLogFile::trimThroughImage(const std::vector
     return replaceContent(image_->text());
 }
 
+// The trimmed text goes into a new file that takes the log's place whole; its descriptor serves the appends
+// that follow.
 DiagnosticLogFile::Failure DiagnosticLogFile::replaceContent(std::string_view content) {
-    if (replacement_ == LogReplacement::exchangeWithSpare && spareReady()) {
-        if (Failure failure = fillSpare(content)) return failure;
-        if (renameat2(AT_FDCWD, spareFile_.c_str(), AT_FDCWD, file_.c_str(), RENAME_EXCHANGE) == 0)
-            return takeSpareAsLog();
-        if (!exchangeUnsupported(errno)) return describe(file_, lastSystemError());
-        stopExchanging();
+    std::string temporary;
+    FileDescriptor fd = makeTemporaryFileBeside(file_, temporary);
+    if (!fd.isOpen()) return describe(file_, lastSystemError());
+    Failure failure;
+    if (const std::error_code error = writeAll(fd.get(), content)) failure = describe(file_, error);
+    if (!failure) failure = putInPlace(temporary);
+    if (failure) {
+        unlink(temporary.c_str());
+        return failure;
     }
-    if (const std::error_code error = replaceFileAtomically(file_, content, Durability::atomic))
-        return describe(file_, error);
     struct stat status {};
-    return openLog(status);
-}
-
-// Anything but a file of our own that no other name shares is left alone, and this trim renames a temporary
-// file instead: the spare's content is written over and ends up as the log.
-bool DiagnosticLogFile::spareReady() {
-    struct stat status {};
-    if (lstat(spareFile_.c_str(), &status) == 0 && spare_.is(status)) return true;
-    const std::error_code error = openRegularFile(spareFile_, O_WRONLY | O_CREAT | O_NOFOLLOW, spare_.fd, status);
-    if (error || status.st_nlink != 1 || status.st_uid != geteuid()) {
-        spare_ = OpenFile{};
-        return false;
+    if (fcntl(fd.get(), F_SETFL, O_APPEND) == 0 && fstat(fd.get(), &status) == 0) {
+        log_.take(std::move(fd), status);
+    } else {
+        log_ = OpenFile{};
     }
-    spare_.device = status.st_dev;
-    spare_.inode = status.st_ino;
-    return true;
-}
-
-// Written over from the start and cut to length, never emptied first: ext4 forces to disk the data of a
-// file truncated to nothing when it is closed, as it does for a file renamed over another.
-DiagnosticLogFile::Failure DiagnosticLogFile::fillSpare(std::string_view content) {
-    std::error_code error = writeAllAt(spare_.fd.get(), content, 0);
-    if (!error && ftruncate(spare_.fd.get(), static_cast<off_t>(content.size())) != 0) error = lastSystemError();
-    return error ? Failure(describe(spareFile_, error)) : std::nullopt;
-}
-
-// The names are exchanged, so the descriptors are too: appends need O_APPEND, and a write at an offset
-// ignores the offset under it.
-DiagnosticLogFile::Failure DiagnosticLogFile::takeSpareAsLog() {
-    std::swap(log_, spare_);
-    if (fcntl(log_.fd.get(), F_SETFL, O_APPEND) != 0 || fcntl(spare_.fd.get(), F_SETFL, 0) != 0)
-        return describe(file_, lastSystemError());
     return std::nullopt;
 }
 
-// Remembered for the life of this writer, so that the exchange is not tried before every trim.
-void DiagnosticLogFile::stopExchanging() {
-    replacement_ = LogReplacement::renameTemporary;
-    spare_ = OpenFile{};
-    unlink(spareFile_.c_str());
+// Exchanging the two names and then removing the old file's spares the new file the write-out that ext4 forces
+// on a file renamed over another. Either way the old file is never written again.
+DiagnosticLogFile::Failure DiagnosticLogFile::putInPlace(const std::string& temporary) {
+    if (exchangeNames_) {
+        if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file_.c_str(), RENAME_EXCHANGE) == 0) {
+            unlink(temporary.c_str());
+            return std::nullopt;
+        }
+        if (!exchangeUnsupported(errno)) return describe(file_, lastSystemError());
+        exchangeNames_ = false;
+    }
+    if (std::rename(temporary.c_str(), file_.c_str()) != 0) return describe(file_, lastSystemError());
+    return std::nullopt;
 }
 
 // Every writer counts its writes in the lock file, under the lock.
@@ -252,10 +244,13 @@ void DiagnosticLogFile::recordOurWrite(std::uint64_t writes) {
     ourWrite_ = OurWrite{status.st_dev, status.st_ino, status.st_size, status.st_mtim, writes};
 }
 
-void DiagnosticLogFile::forget() {
+void DiagnosticLogFile::forgetLog() {
     image_.reset();
     ourWrite_.reset();
-    spare_ = OpenFile{};
     log_ = OpenFile{};
+}
+
+void DiagnosticLogFile::forget() {
+    forgetLog();
     lock_ = OpenFile{};
 }

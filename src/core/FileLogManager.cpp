@@ -6,6 +6,7 @@
 #include "platform/AppGroup.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/DateFormatter.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Utf8.h"
 
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* appGroupIdentifier = "R7MX2KQ4PD.com.kalvor.vantreo-group";
 constexpr const char* groupLogFileName = "kalvor_diagnostic_log.txt";
 constexpr const char* temporaryLogFileName = "kalvor_app_diagnostic_log.txt";
+constexpr const char* writeErrorPrefix = "Error al escribir en el archivo de registro: ";
 
 std::filesystem::path temporaryDirectory() {
     std::error_code error;
@@ -43,17 +45,18 @@ FileLogManager::FileLogManager(const std::string& subsystem, const std::string& 
     category_ = category;
     afterDate_ = "] " + tagForCategory(category_, appVersionString_) + " [" + ProcessInfo::operatingSystemName() + ":" +
                  systemVersionString_ + "] ";
-    writer_ = std::make_unique<DiagnosticLogWriter>(logFileURL_, maxFileSize);
+    appender_ = std::make_unique<DiagnosticLogAppender>(logFileURL_, maxFileSize);
 }
 
 void FileLogManager::logMessage(const std::string& message) {
+    DiagnosticLogFile::Failure failure;
     try {
         // The file is UTF-8 text for every reader: bytes that are not (a server's header, say) become U+FFFD.
-        writer_->appendDated(std::chrono::system_clock::now(), replacingInvalidUtf8(afterDate_ + message + "\n"));
+        failure = appender_->append("[" + localizedMediumDateTime(std::chrono::system_clock::now()) +
+                                    replacingInvalidUtf8(afterDate_ + message + "\n"));
     } catch (const std::exception& error) {
-        DiagnosticLogWriter::printFailure(error.what());
+        failure = error.what();
     }
+    if (failure) printConsoleLine(writeErrorPrefix + *failure);
 }
-
-void FileLogManager::flush() { writer_->flush(); }
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "core/DiagnosticLogWriter.h"
+#include "core/DiagnosticLogAppender.h"
 
 // Writer of the diagnostic log file that the application and the token extension share. Appends from
 // threads of one process and from both processes are serialised, so no line is torn, lost or interleaved.
 // The file holds UTF-8 text only, and anything but a regular file in its place is refused, never waited on.
-// Lines are written by a thread of this writer, in the order they were logged.
+// A line is in the file when the call that logs it returns, so a process that dies right after loses none.
 class FileLogManager {
 public:
     // The cap of the file in bytes, checked before each append.
@@ -21,11 +21,9 @@ public:
     FileLogManager(const FileLogManager&) = delete;
     FileLogManager& operator=(const FileLogManager&) = delete;
 
-    // Hands the message's line, dated now, to the writing thread; a failure is printed to standard output and
-    // never reported to the caller.
+    // Appends the message's line, dated now; a failure is printed to standard output and never reported to the
+    // caller.
     void logMessage(const std::string& message);
-    // Returns once every line logged before the call is in the file, or its failure printed.
-    void flush();
     std::filesystem::path getLogFilePath() const { return logFileURL_; }
 
     const std::string& systemVersionString() const { return systemVersionString_; }
@@ -39,5 +37,5 @@ private:
     std::string category_;
     // What follows the date on every line: the tag and the system, the same for the writer's life.
     std::string afterDate_;
-    std::unique_ptr<DiagnosticLogWriter> writer_;
+    std::unique_ptr<DiagnosticLogAppender> appender_;
 };

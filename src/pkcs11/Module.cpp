@@ -14,8 +14,8 @@ Module& Module::shared() {
 // The table mutex is taken around fork so that the child never inherits it locked; the child then drops
 // the parent's sessions and waits for its own C_Initialize.
 Module::Module() : slots_([this] { return nextObjectHandle_++; }) {
-    // Standard output belongs to the program that loaded the module (it may be writing a signature there).
-    sendConsoleLinesToStandardError();
+    // The standard streams belong to the program that loaded the module.
+    discardConsoleLines();
     pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
                    [] {
                        shared().mutex_.unlock();

@@ -24,10 +24,15 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+FileDescriptor makeTemporaryFileBeside(const std::filesystem::path& file, std::string& name) {
+    name = file.string() + std::string(temporarySuffix);
+    return FileDescriptor(mkostemp(name.data(), O_CLOEXEC));  // made 0600
+}
+
 std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                                       Durability durability) {
-    std::string temporary = file.string() + std::string(temporarySuffix);
-    FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
+    std::string temporary;
+    FileDescriptor fd = makeTemporaryFileBeside(file, temporary);
     if (!fd.isOpen()) return lastSystemError();
     std::error_code error = writeAll(fd.get(), content);
     if (!error && durability == Durability::synced && fsync(fd.get()) != 0) error = lastSystemError();

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/FileDescriptor.h"
 
 enum class Durability {
     // Readers never see a half-written file.
@@ -16,6 +19,10 @@ enum class Durability {
 // The temporary file is "<file>.tmp-" and six characters, beside the file.
 std::error_code replaceFileAtomically(const std::filesystem::path& file, std::string_view content,
                                       Durability durability);
+
+// Makes an empty file (0600) under the name that replaceFileAtomically gives its temporary files, so that
+// removeStaleTemporaryFiles takes it too when its writer dies; `name` receives its path. Not open on failure.
+FileDescriptor makeTemporaryFileBeside(const std::filesystem::path& file, std::string& name);
 
 // Removes the temporary files that replaceFileAtomically left for this file when its process died before
 // the rename. Only for callers that replace the file under a lock that every writer of it holds: a

@@ -4,12 +4,12 @@
 #include <iostream>
 
 namespace {
-std::atomic<bool> toStandardError{false};
+std::atomic<bool> discarded{false};
 }  // namespace
 
 void printConsoleLine(const std::string& line) {
-    std::ostream& stream = toStandardError.load() ? std::cerr : std::cout;
-    stream << line + "\n" << std::flush;
+    if (discarded.load()) return;
+    std::cout << line + "\n" << std::flush;
 }
 
-void sendConsoleLinesToStandardError() { toStandardError.store(true); }
+void discardConsoleLines() { discarded.store(true); }

@@ -3,7 +3,7 @@
 #include <string>
 
 // A diagnostic line for the process's standard output. Inside a plug-in that another program has loaded,
-// standard output belongs to that program (it may be carrying a signature), so the plug-in sends these
-// lines to standard error instead.
+// the standard streams belong to that program (its output may be a signature, its error stream the user's
+// terminal), so the plug-in drops these lines.
 void printConsoleLine(const std::string& line);
-void sendConsoleLinesToStandardError();
+void discardConsoleLines();

@@ -87,6 +87,7 @@ Deployment Deployment::fromFile(const std::filesystem::path& file) {
 const std::string& Deployment::text(const std::string& key) const {
     const auto found = values_.find(key);
     if (found == values_.end())
-        throw DeploymentError(file_.string() + ": key \"" + key + "\" is missing or not text");
+        throw DeploymentError(file_.string() + ": key \"" + key +
+                              "\" is missing or not text (add it, or name another file in VANTREO_DEPLOYMENT)");
     return found->second;
 }

@@ -46,8 +46,6 @@ void ExtensionLogger::log(const std::string& message) {
 
 void ExtensionLogger::fileLog(const std::string& message) { fileLogger.logMessage(message); }
 
-void ExtensionLogger::flush() { fileLogger.flush(); }
-
 void logToConsole(const std::string& message, const std::string& file) {
     ExtensionLogger::shared().log(tagged(message, file));
 }

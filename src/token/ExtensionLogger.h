@@ -15,8 +15,6 @@ public:
 
     void log(const std::string& message);
     void fileLog(const std::string& message);
-    // Returns once every status line logged so far is in the diagnostic file.
-    void flush();
 
     ExtensionLogger(const ExtensionLogger&) = delete;
     ExtensionLogger& operator=(const ExtensionLogger&) = delete;

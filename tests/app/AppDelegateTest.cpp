@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,8 +16,10 @@
 #include "WelcomeVC.h"
 #include "identity/IdentityStoreFixture.h"
 #include "identity/KalvorOauthService.h"
+#include "identity/Localized.h"
 #include "identity/WebViewHandler.h"
 #include "qt/Application.h"
+#include "qt/PersistentContainer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeWebView.h"
 
@@ -111,5 +116,68 @@ TEST_F(AppDelegateTest, TerminateRequestWithAStoreThatCannotBeMadeStillEnds) {
     std::filesystem::remove(data);
     EXPECT_EQ(process->exits, std::vector<int>{0});
 }
+
+// A context whose commit and save answer as a test says, over the delegate's real store.
+class ScriptedContext : public ManagedObjectContext {
+public:
+    ScriptedContext(bool commits, std::optional<std::string> saveError)
+        : ManagedObjectContext(nullptr), commits_(commits), saveError_(std::move(saveError)) {}
+    bool commitEditing() const override { return commits_; }
+    bool hasChanges() const override { return true; }
+    std::optional<std::string> save() override {
+        ++saves;
+        return saveError_;
+    }
+
+    int saves = 0;
+
+private:
+    bool commits_;
+    std::optional<std::string> saveError_;
+};
+
+struct QuitCase {
+    const char* name;
+    bool commits;
+    std::optional<std::string> saveError;
+    std::vector<int> answers;  // to the error's presentation, then to "Quit anyway"
+    bool ends;
+    std::size_t alertsShown;
+};
+
+void PrintTo(const QuitCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+
+class AppDelegateQuitTest : public AppDelegateTest, public testing::WithParamInterface<QuitCase> {};
+
+TEST_P(AppDelegateQuitTest, UnsavedChangesDecideWhetherTheTerminateRequestEnds) {
+    const auto& c = GetParam();
+    auto scripted = std::make_unique<ScriptedContext>(c.commits, c.saveError);
+    ScriptedContext& context = *scripted;
+    delegate->persistentContainer().setViewContext(std::move(scripted));
+    for (const int answer : c.answers) alerts->answerWith(answer);
+
+    Application::shared().terminate();
+
+    EXPECT_EQ(process->exits, c.ends ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(context.saves, c.commits ? 1 : 0) << "nothing is saved when pending edits cannot be committed";
+    ASSERT_EQ(alerts->shown().size(), c.alertsShown);
+    if (c.alertsShown < 2) return;
+    const Alert& presented = alerts->shown()[0];
+    EXPECT_EQ(presented.messageText, *c.saveError);
+    const Alert& quitAnyway = alerts->shown()[1];
+    EXPECT_EQ(quitAnyway.messageText, localized("Could not save changes while quitting. Quit anyway?"));
+    EXPECT_EQ(quitAnyway.informativeText,
+              localized("Quitting now will lose any changes you have made since the last successful save"));
+    EXPECT_EQ(quitAnyway.buttons, (std::vector<std::string>{localized("Quit anyway"), localized("Cancel")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppDelegateQuitTest,
+    testing::Values(QuitCase{"CommitFailsAndTheApplicationStays", false, std::nullopt, {}, false, 0},
+                    QuitCase{"SavedChangesEndWithoutAsking", true, std::nullopt, {}, true, 0},
+                    QuitCase{"FailedSaveThenQuitAnywayEnds", true, "disk full", {0, 0}, true, 2},
+                    QuitCase{"FailedSaveThenCancelStays", true, "disk full", {0, 1}, false, 2},
+                    QuitCase{"FailedSaveThenEscapeStays", true, "disk full", {0, Alert::noButton}, false, 2}),
+    [](const testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include "AlertDriver.h"
 #include "AppTestEnvironment.h"
 #include "CertView.h"
 #include "ImageResource.h"
@@ -16,6 +18,7 @@
 #include "core/OauthTokenManager.h"
 #include "identity/KalvorUserManager.h"
 #include "identity/UserPreferencesManager.h"
+#include "qt/QtAlertPresenter.h"
 
 namespace {
 
@@ -221,6 +224,37 @@ TEST_F(CertViewActionTest, CancelledDisableChangesNothingAndShowsTheMainScreenAn
     EXPECT_NE(after, before);
     EXPECT_EQ(enabledIcons(after->profesionalCertsTableView), (std::vector<bool>{true, true}));
     EXPECT_EQ(loggedByTheButton(), std::vector<std::string>{kOwner + ", activo: true"});
+}
+
+// The real alert runs a nested event loop; the session ends inside it, the screen rebuilds its rows, and the
+// user confirms on an alert whose row has left the table.
+TEST_F(CertViewActionTest, ConfirmingAfterTheSessionEndedUnderTheAlertDisablesNothing) {
+    setFlags(true, true);
+    const auto before = showMainScreen();
+    ASSERT_TRUE(before);
+    QPointer<CertView> clicked = row(before->profesionalCertsTableView, 0);
+    Alert::setPresenter(std::make_shared<QtAlertPresenter>());
+    const AlertDriver user([&](QMessageBox& box) {
+        // The keep-alive task finds the user gone for two hours and ends the session.
+        KalvorSessionService::shared().fechaUltimaInteraccion = runLoop.now() - std::chrono::hours(2);
+        KalvorSessionService::shared().performBackgroundTask();
+        runLoop.runUntilIdle();  // the main queue turns inside the alert's loop, as it does in the application
+        EXPECT_NE(row(before->profesionalCertsTableView, 0), clicked) << "the session's end rebuilt the rows";
+        AlertDriver::button(box, "Desactivar")->click();
+    });
+
+    clicked->certStatusButton->click();
+
+    ASSERT_TRUE(user.ran());
+    EXPECT_TRUE(KalvorUserManager::shared().certificadoProfesionalActivo());
+    EXPECT_TRUE(KalvorUserManager::shared().certificadoPersonalActivo());
+    EXPECT_EQ(loggedByTheButton(), std::vector<std::string>{kOwner + ", activo: true"});
+    const auto after = std::dynamic_pointer_cast<MainMenuVC>(statusItemManager.viewController);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(clicked) << "the row outlives its own handler";
+    runLoop.runUntilIdle();
+    EXPECT_FALSE(clicked) << "and goes once the handler has returned";
 }
 
 struct EnableCase {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,6 +424,34 @@ TEST_F(DebugVCTest, SampleRegistrationWithoutThePluginOnlyAddsThePlaceholders) {
     EXPECT_FALSE(std::filesystem::exists(groupFolder() / "tokens.json"));
     EXPECT_TRUE(diagnosticLinesWith("Añadido certificado").empty());
 }
+
+struct BrokenSampleCase {
+    const char* name;
+    const char* base64;
+    const char* told;
+};
+
+void PrintTo(const BrokenSampleCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+
+class DebugVCBrokenSampleTest : public DebugVCTest, public testing::WithParamInterface<BrokenSampleCase> {};
+
+TEST_P(DebugVCBrokenSampleTest, SaysWhatIsWrongAndRegistersNothing) {
+    testing::internal::CaptureStdout();
+    screen->registerSampleCertificate(GetParam().base64);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(printed, std::string(GetParam().told) + "\n");
+    for (const auto& [driver, configuration] : TKTokenDriverConfiguration::driverConfigurations())
+        EXPECT_TRUE(configuration.tokenConfigurations().empty()) << driver;
+    EXPECT_TRUE(diagnosticLinesWith("Añadido certificado").empty());
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebugVCBrokenSampleTest,
+    testing::Values(BrokenSampleCase{"NotBase64", "esto no es base64", "Error al decodificar el certificado en base64"},
+                    BrokenSampleCase{"NotACertificate", "aG9sYSBtdW5kbw==", "Error al crear el objeto SecCertificate"}),
+    [](const testing::TestParamInfo<BrokenSampleCase>& info) { return info.param.name; });
 
 TEST_F(DebugVCTest, CertificateIdentifierIsTheLowerCaseHexSha256OfTheDer) {
     const Data der = base64Decode(Vantreo::sampleCertificateBase64).value();

@@ -18,9 +18,11 @@
 #include "CertView.h"
 #include "LoginScreenFixture.h"
 #include "MainMenuVC.h"
+#include "core/AppLogger.h"
 #include "core/OauthTokenManager.h"
 #include "identity/KalvorUserManager.h"
 #include "identity/UserCertsManager.h"
+#include "identity/UserInfo.h"
 #include "identity/UserPreferencesManager.h"
 #include "platform/URLComponents.h"
 #include "support/TextParts.h"
@@ -89,6 +91,16 @@ protected:
         const QLabel* session = personal ? main->personalCertTime : main->profesionalCertTime;
         EXPECT_EQ(session->text().toStdString(), "Conectado");
         EXPECT_FALSE(session->isHidden());
+    }
+
+    // The diagnostic file's lines that hold the text.
+    std::vector<std::string> diagnosticLinesWith(const std::string& text) const {
+        std::ifstream stream(folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(stream, line);) {
+            if (line.find(text) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
     }
 
     bool mainScreenShown() {
@@ -203,6 +215,45 @@ TEST_F(LoginScreenEndToEndTest, LoginWithoutIdentitiesAlertsAndTheLoginScreenSta
     EXPECT_FALSE(KalvorUserManager::shared().certificadoProfesionalActivo());
     EXPECT_TRUE(KalvorSessionService::shared().cookiesProfesional().empty());
     EXPECT_EQ(KalvorSessionService::shared().sessionRefreshTimer, nullptr);
+    EXPECT_EQ(diagnosticLinesWith("Error: Login cancelado, signIdentitiesn = 0").size(), 1u);
+}
+
+// A token endpoint that gives no lifetime: the credential has no expiry, and the one stored goes.
+TEST_F(LoginScreenEndToEndTest, CredentialWithoutExpiryRemovesTheStoredExpiry) {
+    if (handedToOwnProcess()) return;
+    publish(kProfesional);
+    profesional->acceptToken("token-sin-caducidad");
+    const auto login = openLogin(KalvorUserType::profesional);
+    ASSERT_TRUE(UserCertsManager::shared().getCredentialsExpirationDate()) << "opening the login stores one";
+
+    login->onLoginSuccess(std::make_shared<const OAuthCredential>(OAuthCredential{"token-sin-caducidad", {}, {}, {}}));
+
+    EXPECT_FALSE(UserCertsManager::shared().getCredentialsExpirationDate());
+    EXPECT_EQ(registeredIdentifiers(), std::vector<std::string>{"token-sin-caducidad|" + kProfesional.identity + "|" +
+                                                                to_string(KalvorUserType::profesional)});
+    EXPECT_TRUE(KalvorUserManager::shared().certificadoProfesionalActivo());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MainMenuVC>(manager->viewController));
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+// The user who logs in is not the one this computer is linked to: the download refuses the certificates
+// with its own alert, and the login still ends on the main screen with its account kind enabled.
+TEST_F(LoginScreenEndToEndTest, AnotherUserThanTheLinkedOneIsToldAndGetsNoCard) {
+    if (handedToOwnProcess()) return;
+    publish(kProfesional);
+    UserCertsManager::shared().saveUserInfo(UserInfo{"LUIS GOMEZ RUIZ", "87654321X"});
+    logIn(KalvorUserType::profesional);
+    ASSERT_TRUE(mainScreenShown());
+
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const auto alert = alerts->shown()[0];
+    EXPECT_EQ(alert.messageText, "Error");
+    EXPECT_EQ(alert.informativeText, "La cuenta vinculada es diferente a la introducida");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Aceptar"});
+    EXPECT_TRUE(registeredIdentifiers().empty());
+    EXPECT_TRUE(KalvorUserManager::shared().cuentaProfesionalVinculada());
+    EXPECT_TRUE(KalvorUserManager::shared().certificadoProfesionalActivo());
+    EXPECT_EQ(UserCertsManager::shared().getUserInfo()->dniCif, "87654321X") << "the linked user stays";
 }
 
 }  // namespace

@@ -252,7 +252,6 @@ protected:
     static FakeMailService& service() { return ReportTestEnvironment::shared().mailService(); }
 
     static void writeDiagnosticFile(const std::string& bytes) {
-        flushDiagnosticFile();
         std::ofstream(diagnosticFile(), std::ios::binary | std::ios::trunc) << bytes;
     }
 
@@ -361,11 +360,9 @@ TEST_F(MailjetHelperTest, ReadsTheDiagnosticFileUnderTheWritersLock) {
 
 TEST_F(MailjetHelperTest, UnreadableDiagnosticFileSendsNothing) {
     if (ranInOwnProcess()) return;
-    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     std::filesystem::create_directory(diagnosticFile());
     const auto request = MailjetHelper().sendEmail("Ana", "ana@kalvor.es", "Firma", "No firma");
-    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     EXPECT_EQ(request, nullptr);
 

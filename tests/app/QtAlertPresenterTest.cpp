@@ -1,55 +1,112 @@
-// The desktop's alert as the user sees it: a question beside a short title fits on one or two lines.
+// The alert as the user meets it: a real message box in its own nested event loop, answered by a key, the
+// window's close or a button, and wide enough for its question.
+#include <functional>
+#include <memory>
+#include <ostream>
+
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "AlertDriver.h"
 #include "platform/Alert.h"
+#include "identity/IdentityTestEnvironment.h"
+#include "platform/ManualRunLoop.h"
+#include "platform/RunLoop.h"
 #include "qt/QtAlertPresenter.h"
 
 namespace {
 
-struct Shown {
-    int width = 0;
-    int lines = 0;
-};
-
-// Presents the alert, measures the box once it is on screen and answers it with its first button.
-Shown presentAndMeasure(const Alert& alert) {
-    Shown shown;
-    QTimer::singleShot(0, [&shown] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        const auto* question = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        if (question) {
-            const QFontMetrics metrics(question->font());
-            const QRect room(0, 0, question->contentsRect().width(), 10000);
-            const QRect text = metrics.boundingRect(room, Qt::TextWordWrap, question->text());
-            shown.lines = text.height() / metrics.lineSpacing();
-        }
-        shown.width = box->width();
-        box->buttons().constFirst()->click();
-    });
-    QtAlertPresenter().present(alert);
-    return shown;
+Alert cancelQuestion() {
+    Alert alert;
+    alert.messageText = "¿Estás seguro de que deseas cancelar?";
+    alert.informativeText = "Si sale se perderá la información introducida y no se enviará el mensaje.";
+    alert.addButton("No, continuar");
+    alert.addButton("Sí, salir");
+    return alert;
 }
 
-TEST(QtAlertPresenter, AQuestionUnderAShortTitleTakesAtMostTwoLines) {
+void press(QMessageBox& box, Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&box, &event);
+}
+
+struct AnswerCase {
+    const char* name;
+    std::function<void(QMessageBox&)> user;
+    int answer;
+};
+
+void PrintTo(const AnswerCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+
+class AlertPresenterFixture : public testing::Test {
+protected:
+    void SetUp() override { RunLoop::setMain(&runLoop_); }
+    void TearDown() override {
+        runLoop_.runUntilIdle();
+        RunLoop::setMain(&IdentityTestEnvironment::shared().runLoop());
+    }
+
+private:
+    ManualRunLoop runLoop_;
+};
+
+class QtAlertPresenterTest : public AlertPresenterFixture, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(QtAlertPresenterTest, AnswersTheChosenButtonAndNoButtonForAnythingElse) {
+    const AlertDriver driver(GetParam().user);
+    QtAlertPresenter presenter;
+
+    EXPECT_EQ(presenter.present(cancelQuestion()), GetParam().answer);
+    EXPECT_TRUE(driver.ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QtAlertPresenterTest,
+    testing::Values(AnswerCase{"Escape", [](QMessageBox& box) { press(box, Qt::Key_Escape); },
+                               Alert::noButton},
+                    AnswerCase{"WindowClose", [](QMessageBox& box) { box.close(); }, Alert::noButton},
+                    AnswerCase{"Enter", [](QMessageBox& box) { press(box, Qt::Key_Return); }, 0},
+                    AnswerCase{"FirstButton",
+                               [](QMessageBox& box) { AlertDriver::button(box, "No, continuar")->click(); }, 0},
+                    AnswerCase{"SecondButton",
+                               [](QMessageBox& box) { AlertDriver::button(box, "Sí, salir")->click(); }, 1}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// The lines the question takes in the box as shown.
+int questionLines(QMessageBox& box) {
+    const auto* question = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!question) return 0;
+    const QFontMetrics metrics(question->font());
+    const QRect room(0, 0, question->contentsRect().width(), 10000);
+    return metrics.boundingRect(room, Qt::TextWordWrap, question->text()).height() / metrics.lineSpacing();
+}
+
+using QtAlertPresenterLayoutTest = AlertPresenterFixture;
+
+TEST_F(QtAlertPresenterLayoutTest, AQuestionUnderAShortTitleTakesAtMostTwoLines) {
     Alert quit;
-    quit.alertStyle = Alert::Style::warning;
     quit.messageText = "Salir";
     quit.informativeText = "¿Salir de la aplicación y desactivar los certificados?";
     quit.addButton("Salir");
     quit.addButton("Cancelar");
+    int lines = 0;
+    int width = 0;
+    const AlertDriver driver([&](QMessageBox& box) {
+        lines = questionLines(box);
+        width = box.width();
+        AlertDriver::button(box, "Cancelar")->click();
+    });
 
-    const Shown shown = presentAndMeasure(quit);
+    QtAlertPresenter().present(quit);
 
-    ASSERT_GT(shown.lines, 0) << "the alert was not shown";
-    EXPECT_LE(shown.lines, 2) << "the question wraps on " << shown.lines << " lines in " << shown.width << " px";
+    ASSERT_TRUE(driver.ran());
+    EXPECT_GT(lines, 0);
+    EXPECT_LE(lines, 2) << "the question wraps on " << lines << " lines in " << width << " px";
 }
 
 }  // namespace

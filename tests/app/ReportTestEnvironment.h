@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +28,14 @@ public:
     static constexpr const char* soporteCorvaleEmail = "soporte@corvale.test";
 
     static ReportTestEnvironment& shared() {
-        // Outlives every test and the HTTP session's threads; made once, never destroyed.
+        // Outlives every test and the HTTP session's threads; made once, never destroyed: only its folder
+        // goes at exit.
         static auto* instance = new ReportTestEnvironment;
+        static const bool cleanup = std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(instance->folder_.path(), ignored);
+        }) == 0;
+        static_cast<void>(cleanup);
         return *instance;
     }
 

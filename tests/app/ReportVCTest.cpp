@@ -12,8 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +27,7 @@
 #include "platform/Base64.h"
 #include "platform/ErrorTracking.h"
 #include "support/ChildProcess.h"
-#include "support/LoopbackHttpsServer.h"
+#include "support/ErrorTrackingReceiver.h"
 
 namespace {
 
@@ -316,7 +314,6 @@ TEST_F(ReportVCTest, CancellingAFilledFormAsksFirst) {
 
 TEST_F(ReportVCTest, ASentReportIsAcknowledgedAndClearsTheForm) {
     if (ranInOwnProcess()) return;
-    flushDiagnosticFile();
     std::ofstream(diagnosticFile(), std::ios::app) << "línea anterior con ñ\n";
     const auto report = openReport();
     fillValid(*report);
@@ -373,38 +370,13 @@ TEST_F(ReportVCTest, TheAnswerReachesAFormTheUserHasLeft) {
     EXPECT_TRUE(leftForm.expired());
 }
 
-// Error-tracking events, as a receiver on loopback gets them.
-class ErrorTrackingReceiver {
+// Error-tracking events of the report screen, sent to a receiver on loopback while one lives.
+class ReportErrorTracking : public ErrorTrackingReceiver {
 public:
-    ErrorTrackingReceiver() {
-        server_.server().Post(R"(/api/(\d+)/envelope/)", [this](const httplib::Request& request, httplib::Response&) {
-            std::istringstream lines(request.body);
-            std::string header, item, payload;
-            std::getline(lines, header);
-            std::getline(lines, item);
-            std::getline(lines, payload);
-            std::lock_guard lock(mutex_);
-            events_.push_back(Json::parse(payload, nullptr, false));
-        });
-        server_.start();
-        ErrorTracking::shared().start("https://0123456789abcdef0123456789abcdef@127.0.0.1:" +
-                                          std::to_string(server_.port()) + "/7",
-                                      false, "desarrollo");
+    ReportErrorTracking() : ErrorTrackingReceiver(ReportTestEnvironment::shared().mailService().authority()) {
+        ErrorTracking::shared().start(dsn(), false, "desarrollo");
     }
-
-    ~ErrorTrackingReceiver() {
-        ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), false, "desarrollo");
-    }
-
-    std::vector<Json> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Json> events_;
-    LoopbackHttpsServer server_{ReportTestEnvironment::shared().mailService().authority().issueServerCertificate()};
+    ~ReportErrorTracking() { ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), false, "desarrollo"); }
 };
 
 TEST_F(ReportVCTest, ARefusedOrLostAnswerKeepsTheFormAndEnablesSendingAgain) {
@@ -424,7 +396,7 @@ TEST_F(ReportVCTest, ARefusedOrLostAnswerKeepsTheFormAndEnablesSendingAgain) {
         startOver();
         service().reset();
         test.arrange();
-        ErrorTrackingReceiver tracking;
+        ReportErrorTracking tracking;
         const std::size_t errorLines = diagnosticLinesWith("Error: Fallo al reportar un problema").size();
         const auto report = openReport();
         fillValid(*report);
@@ -461,13 +433,11 @@ TEST_F(ReportVCTest, AnUnreadableDiagnosticFileSendsNothing) {
     if (ranInOwnProcess()) return;
     const auto report = openReport();
     fillValid(*report);
-    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     std::filesystem::create_directory(diagnosticFile());
 
     report->enviarButton->click();
 
-    flushDiagnosticFile();
     std::filesystem::remove(diagnosticFile());
     EXPECT_FALSE(report->enviarButton->isEnabled());
     // The next edit validates again; the report that then goes is the only one the service ever sees.

@@ -1,11 +1,12 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <barrier>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@
 #include "platform/ProcessInfo.h"
 #include "platform/Utf8.h"
 #include "support/FileContent.h"
+#include "support/ForkedChild.h"
+#include "support/TextParts.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
@@ -114,7 +117,6 @@ TEST_F(FileLogManagerTest, LineCarriesTheCategoryTagTheSystemVersionAndTheMessag
         EXPECT_EQ(manager.systemVersionString(), ProcessInfo::operatingSystemVersionString());
 
         manager.logMessage("Sesión iniciada [ok]");
-        manager.flush();
         const std::string content = readFile(groupLogFile());
         EXPECT_TRUE(std::regex_match(content, lineFormat(test.tag, "Sesión iniciada [ok]"))) << content;
     }
@@ -130,7 +132,6 @@ TEST_F(FileLogManagerTest, FirstMessageCreatesTheFileInTheGroupContainerWithThat
     EXPECT_FALSE(std::filesystem::exists(groupLogFile()));
 
     manager.logMessage("first");
-    manager.flush();
     EXPECT_TRUE(std::regex_match(readFile(groupLogFile()), lineFormat("[token-extension]", "first")));
     EXPECT_EQ(manager.getLogFilePath(), groupLogFile());
     struct stat status {};
@@ -149,7 +150,6 @@ TEST(FileLogManagerFallback, WithoutAContainerTheFileIsInTheTemporaryDirectory) 
     const auto expected = folder / "tmp" / "kalvor_app_diagnostic_log.txt";
     EXPECT_EQ(manager.getLogFilePath(), expected);
     manager.logMessage("sin contenedor");
-    manager.flush();
     EXPECT_EQ(manager.getLogFilePath(), expected);
     EXPECT_NE(readFile(expected).find("] sin contenedor\n"), std::string::npos);
 }
@@ -198,7 +198,6 @@ TEST_F(FileLogManagerTest, TrimDropsTheOldestLinesBeforeAnAppendPastTheCap) {
             fixture = test.fixture(lineLength);
             writeFile(groupLogFile(), fixture);
             manager.logMessage(message);
-            manager.flush();
             content = readFile(groupLogFile());
             if (lastLine(content).size() == lineLength) break;
         }
@@ -211,13 +210,11 @@ TEST_F(FileLogManagerTest, TrimDropsTheOldestLinesBeforeAnAppendPastTheCap) {
 TEST_F(FileLogManagerTest, AMessageWithALineFeedIsTwoLinesAndATrimMayDropTheFirstAlone) {
     FileLogManager manager("com.kalvor.vantreo", "extension-logger");
     manager.logMessage("alpha\nbeta");
-    manager.flush();
     const std::string twoLines = readFile(groupLogFile());
     ASSERT_TRUE(std::regex_match(twoLines, lineFormat("[token-extension]", "alpha\nbeta")));
 
     writeFile(groupLogFile(), twoLines + numberedLines(cap - twoLines.size()));
     manager.logMessage("gamma");
-    manager.flush();
     const std::string content = readFile(groupLogFile());
     EXPECT_TRUE(sameContent(content, "beta\n" + numberedLines(cap - twoLines.size()) + lastLine(content)));
     EXPECT_TRUE(std::regex_match(lastLine(content), lineFormat("[token-extension]", "gamma")));
@@ -236,7 +233,6 @@ TEST_F(FileLogManagerTest, BytesOfAMessageThatAreNotUtf8AreWrittenAsReplacementC
     for (const auto& test : cases) {
         std::filesystem::remove(groupLogFile());
         manager.logMessage(test.message);
-        manager.flush();
         const std::string content = readFile(groupLogFile());
         EXPECT_TRUE(std::regex_match(content, lineFormat("[token-extension]", test.written))) << content;
     }
@@ -261,7 +257,6 @@ TEST_F(FileLogManagerTest, AFileOverTheCapThatIsNotUtf8IsStillTrimmed) {
         writeFile(groupLogFile(), test.fixture);
         testing::internal::CaptureStdout();
         manager.logMessage("kept");
-        manager.flush();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         const std::string content = readFile(groupLogFile());
         EXPECT_TRUE(isValidUtf8(content));
@@ -278,10 +273,7 @@ TEST_F(FileLogManagerTest, AFifoInPlaceOfTheFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(groupLogFile().c_str(), 0600), 0);
 
     testing::internal::CaptureStdout();
-    auto appending = std::async(std::launch::async, [&] {
-        manager.logMessage("dropped");
-        manager.flush();
-    });
+    auto appending = std::async(std::launch::async, [&] { manager.logMessage("dropped"); });
     if (appending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
         ADD_FAILURE() << "the append waits on the FIFO";
         close(open(groupLogFile().c_str(), O_RDONLY | O_NONBLOCK));  // lets the writer go
@@ -306,57 +298,10 @@ TEST_F(FileLogManagerTest, TemporaryFilesOfATrimThatDiedGoWithTheNextTrim) {
 
     writeFile(groupLogFile(), numberedLines(cap));
     manager.logMessage("after the trim");
-    manager.flush();
 
     EXPECT_FALSE(std::filesystem::exists(folder / stale));
     EXPECT_TRUE(std::filesystem::exists(folder / notOurs));
     EXPECT_NE(lastLine(readFile(groupLogFile())).find("after the trim"), std::string::npos);
-}
-
-// The logging thread never waits for the file: not while another writer holds the lock (a trim of the other
-// process, say); the lines follow, in order, once it is let go.
-TEST_F(FileLogManagerTest, LoggingGoesOnWhileAnotherWriterHoldsTheLockAndTheLinesFollowInOrder) {
-    FileLogManager manager("com.kalvor.vantreo", "app-logger");
-    std::filesystem::create_directories(groupLogFile().parent_path());
-    std::filesystem::path lockFile = groupLogFile();
-    lockFile += ".lock";
-    std::optional<FileLock> otherWriter(std::in_place, lockFile);
-    ASSERT_TRUE(otherWriter->held());
-
-    auto logging = std::async(std::launch::async, [&] {
-        for (int number = 0; number < 10; ++number) manager.logMessage("line " + std::to_string(number));
-    });
-    if (logging.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
-        ADD_FAILURE() << "logging waits for the lock";
-    }
-    EXPECT_FALSE(std::filesystem::exists(groupLogFile()));
-    otherWriter.reset();
-    logging.get();
-    manager.flush();
-
-    std::istringstream lines(readFile(groupLogFile()));
-    int number = 0;
-    for (std::string line; std::getline(lines, line); ++number) {
-        EXPECT_TRUE(std::regex_match(line + "\n", lineFormat("[app:" + manager.appVersionString() + "]",
-                                                             "line " + std::to_string(number))))
-            << line;
-    }
-    EXPECT_EQ(number, 10);
-}
-
-// The writer's end waits for the lines handed in, so a program that logs and ends loses none.
-TEST_F(FileLogManagerTest, LinesLoggedJustBeforeTheManagerEndsAreInTheFile) {
-    constexpr int count = 500;
-    {
-        FileLogManager manager("com.kalvor.vantreo", "extension-logger");
-        for (int number = 0; number < count; ++number) manager.logMessage("last words " + std::to_string(number));
-    }
-    std::istringstream lines(readFile(groupLogFile()));
-    int number = 0;
-    for (std::string line; std::getline(lines, line); ++number) {
-        EXPECT_TRUE(line.ends_with("] last words " + std::to_string(number))) << line;
-    }
-    EXPECT_EQ(number, count);
 }
 
 TEST_F(FileLogManagerTest, AFileThatCannotBeOpenedForWritingFailsTheAppendWithThePrintedError) {
@@ -365,7 +310,6 @@ TEST_F(FileLogManagerTest, AFileThatCannotBeOpenedForWritingFailsTheAppendWithTh
 
     testing::internal::CaptureStdout();
     manager.logMessage("dropped");
-    manager.flush();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind(errorPrefix, 0), 0u) << printed;
     EXPECT_TRUE(std::filesystem::is_directory(groupLogFile()));
@@ -381,8 +325,12 @@ std::string prefill() {
     return numberedLines(cap - 50);
 }
 
-// Every line whole and well-formed; each writer's surviving lines a run without gaps that ends with its
-// last line; the cap held before the last append; and no more lost than the trim had to drop.
+// Lines that the writers of one test write in all: fewer bytes than the prefill holds, so that the trims drop
+// only prefilled lines and every line written must survive, however the writers' pace and order turn out.
+constexpr long linesInAll = 5000;
+
+// Every line whole and well-formed; each writer's lines all there, in order; the cap held before the last
+// append; and no more lost than the trim had to drop.
 void expectIntactLog(const std::string& content, int writers, long count) {
     static const std::regex writerLine("\\[[^\\]\\n]+\\] \\[token-extension\\] \\[Linux:[0-9]+\\.[0-9]+\\.[0-9]+\\] "
                                        "writer-([0-9]+) ([0-9]+) " +
@@ -408,22 +356,22 @@ void expectIntactLog(const std::string& content, int writers, long count) {
     for (int writer = 0; writer < writers; ++writer) {
         SCOPED_TRACE("writer-" + std::to_string(writer));
         const std::vector<long>& seen = sequences[writer];
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), count);
-        for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i], seen[i - 1] + 1) << "at line " << i;
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], static_cast<long>(i) + 1) << "at line " << i;
     }
     EXPECT_EQ(sequences.size(), static_cast<std::size_t>(writers));
     EXPECT_LE(content.size() - lastLine(content).size(), cap);
     EXPECT_GT(content.size(), cap - 2 * longest);
 }
 
-pid_t startWriter(int id, long count, const std::filesystem::path& output) {
+pid_t startWriter(int id, long count, const std::filesystem::path& output, const std::string& ending = "exit") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string program = std::string(TEST_TOOLS_DIR) + "/diagnostic_log_writer";
     std::string idText = std::to_string(id), countText = std::to_string(count), paddingText = padding;
-    char* argv[] = {program.data(), idText.data(), countText.data(), paddingText.data(), nullptr};
+    std::string endingText = ending;
+    char* argv[] = {program.data(), idText.data(), countText.data(), paddingText.data(), endingText.data(), nullptr};
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -432,7 +380,7 @@ pid_t startWriter(int id, long count, const std::filesystem::path& output) {
 
 TEST_F(FileLogManagerTest, TwoProcessesAppendingAtOnceLoseAndTearNothing) {
     constexpr int writers = 2;
-    constexpr long count = 10000;
+    constexpr long count = linesInAll / writers;
     std::filesystem::create_directories(groupLogFile().parent_path());
     writeFile(groupLogFile(), prefill());
 
@@ -455,28 +403,186 @@ TEST_F(FileLogManagerTest, TwoProcessesAppendingAtOnceLoseAndTearNothing) {
 
 TEST_F(FileLogManagerTest, ThreadsOfOneProcessAppendingAtOnceLoseAndTearNothing) {
     constexpr int writers = 8;
-    constexpr long count = 2000;
+    constexpr long count = linesInAll / writers;
     std::filesystem::create_directories(groupLogFile().parent_path());
     writeFile(groupLogFile(), prefill());
     FileLogManager manager("com.kalvor.vantreo.tokenExtension", "extension-logger");
 
     testing::internal::CaptureStdout();
-    // Handing a line over costs far less than writing it, so a writer could be done before the others get going
-    // and see all its lines trimmed away: the writers keep in step, a hundred lines at a time.
-    std::barrier inStep(writers);
     std::vector<std::thread> threads;
     for (int id = 0; id < writers; ++id) {
-        threads.emplace_back([&manager, &inStep, id] {
-            for (long sequence = 1; sequence <= count; ++sequence) {
-                if (sequence % 100 == 1) inStep.arrive_and_wait();
+        threads.emplace_back([&manager, id] {
+            for (long sequence = 1; sequence <= count; ++sequence)
                 manager.logMessage("writer-" + std::to_string(id) + " " + std::to_string(sequence) + " " + padding);
-            }
         });
     }
     for (std::thread& thread : threads) thread.join();
-    manager.flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     expectIntactLog(readFile(groupLogFile()), writers, count);
+}
+
+// Support reads the file after a crash: a line is there as soon as the call that logs it returns, however the
+// process ends right after.
+TEST_F(FileLogManagerTest, ALineIsInTheFileWhenTheCallReturnsThoughTheProcessDiesRightAfter) {
+    std::filesystem::create_directories(groupLogFile().parent_path());
+    for (const char* ending : {"kill", "abort", "_exit"}) {
+        SCOPED_TRACE(ending);
+        std::filesystem::remove(groupLogFile());
+        const pid_t child = startWriter(0, 3, dataHome / "writer.out", ending);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string content = readFile(groupLogFile());
+        std::istringstream lines(content);
+        long sequence = 0;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.ends_with("] writer-0 " + std::to_string(++sequence) + " " + padding)) << line;
+        }
+        EXPECT_EQ(sequence, 3) << content;
+    }
+}
+
+// Holds the log's lock from a process of its own until told to let go.
+class OtherProcessHoldingTheLock {
+public:
+    explicit OtherProcessHoldingTheLock(const std::filesystem::path& lockFile) {
+        int held[2], release[2];
+        if (pipe(held) != 0 || pipe(release) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(held[0]);
+            close(release[1]);
+            const FileLock lock(lockFile);
+            const char byte = lock.held() ? 'y' : 'n';
+            if (write(held[1], &byte, 1) != 1) _exit(1);
+            char ignored;
+            _exit(read(release[0], &ignored, 1) == 1 ? 0 : 1);
+        }
+        close(held[1]);
+        close(release[0]);
+        release_ = release[1];
+        char byte = 'n';
+        holding_ = pid_ > 0 && read(held[0], &byte, 1) == 1 && byte == 'y';
+        close(held[0]);
+    }
+    ~OtherProcessHoldingTheLock() { letGo(); }
+    OtherProcessHoldingTheLock(const OtherProcessHoldingTheLock&) = delete;
+    OtherProcessHoldingTheLock& operator=(const OtherProcessHoldingTheLock&) = delete;
+
+    bool holding() const { return holding_; }
+
+    // Said with a byte rather than by closing the pipe: the forks of the test keep copies of its end open.
+    void letGo() {
+        if (release_ < 0) return;
+        static_cast<void>(write(release_, "x", 1));
+        close(release_);
+        release_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holding_ = false;
+};
+
+// A host may fork while one of its threads waits for another process's lock: the fork goes on at once, and
+// the child logs lines of its own once the lock is free.
+TEST_F(FileLogManagerTest, AForkWhileAnotherProcessHoldsTheLockGoesOnAtOnce) {
+    FileLogManager manager("com.kalvor.vantreo.tokenExtension", "extension-logger");
+    std::filesystem::create_directories(groupLogFile().parent_path());
+    std::filesystem::path lockFile = groupLogFile();
+    lockFile += ".lock";
+    OtherProcessHoldingTheLock other(lockFile);
+    ASSERT_TRUE(other.holding());
+
+    std::thread waitingForTheLock([&] { manager.logMessage("parent line"); });
+    auto forking = std::async(std::launch::async, [&] {
+        // Children that end at once, and a last one that logs.
+        for (int child = 0; child < 20; ++child) {
+            const pid_t pid = fork();
+            if (pid == 0) _exit(0);
+            if (pid > 0) waitpid(pid, nullptr, 0);
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            manager.logMessage("child line");
+            _exit(0);
+        }
+        return pid;
+    });
+    if (forking.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) ADD_FAILURE() << "fork() waits";
+    other.letGo();
+    const pid_t child = forking.get();
+    waitingForTheLock.join();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string content = readFile(groupLogFile());
+    EXPECT_EQ(occurrences(content, "] parent line\n"), 1u) << content;
+    EXPECT_EQ(occurrences(content, "] child line\n"), 1u) << content;
+}
+
+// A full disk, as a file size limit stands in for one: each line goes in whole or not at all, a line cut short
+// is cut back off, and the lines after it are tried afresh, however many callers wrote together.
+TEST_F(FileLogManagerTest, AnAppendThatCannotBeCompletedCostsOnlyItsOwnLine) {
+    constexpr int writers = 8;
+    constexpr int linesEach = 10;
+    const std::string longPadding(200, 'x');
+    std::filesystem::create_directories(groupLogFile().parent_path());
+    writeFile(groupLogFile(), "old line\n");
+    // A pipe, which the size limit does not reach; it holds the few kilobytes printed.
+    int printed[2];
+    ASSERT_EQ(pipe(printed), 0);
+
+    const auto status = runInForkedChild(
+        [&] {
+            FileLogManager manager("com.kalvor.vantreo.tokenExtension", "extension-logger");
+            if (dup2(printed[1], STDOUT_FILENO) < 0) return 10;
+            signal(SIGXFSZ, SIG_IGN);
+            manager.logMessage("writer-0 00 " + longPadding);
+            const auto lineLength = static_cast<rlim_t>(std::filesystem::file_size(groupLogFile()) - 9);
+            // Room for one more such line and half of the next.
+            const rlimit limit{9 + lineLength * 5 / 2, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            std::vector<std::thread> threads;
+            for (int id = 0; id < writers; ++id) {
+                threads.emplace_back([&, id] {
+                    for (int sequence = 1; sequence <= linesEach; ++sequence)
+                        manager.logMessage("writer-" + std::to_string(id) + " " + std::to_string(sequence / 10) +
+                                           std::to_string(sequence % 10) + " " + longPadding);
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            manager.logMessage("short");
+            return 0;
+        },
+        std::chrono::seconds(120));
+    close(printed[1]);
+    std::string printedText;
+    char buffer[4096];
+    for (ssize_t count; (count = read(printed[0], buffer, sizeof buffer)) > 0;)
+        printedText.append(buffer, static_cast<std::size_t>(count));
+    close(printed[0]);
+    ASSERT_EQ(status, std::optional<int>(0));
+
+    const std::string content = readFile(groupLogFile());
+    std::istringstream lines(content);
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(lines, line);) kept.push_back(line);
+    ASSERT_EQ(kept.size(), 4u) << content;
+    EXPECT_EQ(kept[0], "old line");
+    EXPECT_TRUE(kept[1].ends_with("] writer-0 00 " + longPadding)) << kept[1];
+    EXPECT_TRUE(std::regex_search(kept[2], std::regex("\\] writer-[0-9] [0-9]{2} x{200}$"))) << kept[2];
+    EXPECT_TRUE(kept[3].ends_with("] short")) << kept[3];
+    EXPECT_EQ(content.back(), '\n');
+
+    std::istringstream errors(printedText);
+    std::size_t failures = 0;
+    for (std::string line; std::getline(errors, line); ++failures) EXPECT_EQ(line.rfind(errorPrefix, 0), 0u) << line;
+    EXPECT_EQ(failures, static_cast<std::size_t>(writers * linesEach - 1));
 }
 
 }  // namespace

@@ -22,12 +22,8 @@ protected:
         IdentityTestEnvironment::shared();
         std::filesystem::remove(UserDefaults::standard().file());
         std::filesystem::remove(groupFolder() / "tokens.json");
-        flushDiagnosticFile();
         std::ofstream(diagnosticFile(), std::ios::trunc).flush();
     }
-
-    // The application writes the file from a thread of its own: what it logged so far is written first.
-    static void flushDiagnosticFile() { AppLogger::shared().fileLogger->flush(); }
 
     static std::filesystem::path groupFolder() {
         return IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group";
@@ -35,7 +31,6 @@ protected:
     static std::filesystem::path diagnosticFile() { return groupFolder() / "kalvor_diagnostic_log.txt"; }
 
     static std::string diagnosticText() {
-        flushDiagnosticFile();
         std::ifstream stream(diagnosticFile());
         return std::string(std::istreambuf_iterator<char>(stream), {});
     }

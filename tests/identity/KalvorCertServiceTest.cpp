@@ -62,7 +62,6 @@ protected:
     }
 
     static std::string diagnostic() {
-        AppLogger::shared().fileLogger->flush();
         std::ifstream file(IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" /
                            "kalvor_diagnostic_log.txt");
         return std::string((std::istreambuf_iterator<char>(file)), {});
@@ -407,7 +406,6 @@ TEST_F(KalvorCertServiceTest, AccessTokenAppearsInNoDiagnosticLine) {
                                        identityElement(kProfesional, "personal", {"forlu"})}));
     ASSERT_EQ(registeredIdentifiers().size(), 2u);
 
-    AppLogger::shared().fileLogger->flush();
     std::ifstream file(IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" /
                        "kalvor_diagnostic_log.txt");
     const std::string diagnostic((std::istreambuf_iterator<char>(file)), {});

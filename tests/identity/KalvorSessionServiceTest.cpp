@@ -152,7 +152,6 @@ protected:
     }
 
     static std::string diagnostic() {
-        AppLogger::shared().fileLogger->flush();
         std::ifstream file(IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" /
                            "kalvor_diagnostic_log.txt");
         return std::string((std::istreambuf_iterator<char>(file)), {});

@@ -2,10 +2,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Pkcs11Fixture.h"
 #include "SignatureVerifier.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -107,6 +110,20 @@ TEST_F(ModuleUseTest, eightThreadsSignAtOnce) {
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(verified, threads * signaturesEach);
     EXPECT_EQ(signatureRequests(), static_cast<std::size_t>(threads * signaturesEach));
+}
+
+// The standard streams belong to the program that loaded the module (a terminal, a signature on standard
+// output): the module's own lines never show there.
+TEST_F(ModuleUseTest, aHostProgramSeesNothingOfTheModuleOnItsStandardStreams) {
+    const std::filesystem::path input = Env::shared().folder() / "host-document.txt";
+    std::ofstream(input) << "firmado por un programa anfitrión\n";
+    const std::string command = "exec pkcs11-tool --module \"$0\" --slot \"$1\" --sign -m SHA256-RSA-PKCS "
+                                "--input-file \"$2\" --output-file \"$2.sig\" 2>&1";
+    const ChildResult run = runChild("/bin/sh", {"-c", command, TOKEN_MODULE_PATH,
+                                                 std::to_string(slotNamed(Env::rsaName)), input.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(signatureRequests(), 1u);
+    EXPECT_EQ(run.output.find("FileLogManager"), std::string::npos) << run.output;
 }
 
 }  // namespace

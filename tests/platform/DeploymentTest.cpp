@@ -62,7 +62,8 @@ TEST(DeploymentTest, MissingOrNonTextKeyErrorNamesFileAndKey) {
     const Deployment deployment = Deployment::fromFile(file);
     for (const std::string key : {"absent", "number", "flag", "list", "nothing"}) {
         const std::string message = errorOf([&] { deployment.text(key); });
-        EXPECT_EQ(message, file.string() + ": key \"" + key + "\" is missing or not text");
+        EXPECT_EQ(message, file.string() + ": key \"" + key +
+                               "\" is missing or not text (add it, or name another file in VANTREO_DEPLOYMENT)");
     }
     EXPECT_EQ(deployment.text("text"), "t");
 }
@@ -99,7 +100,9 @@ TEST(DeploymentTest, SharedReadsTheFileNamedByTheEnvironment) {
 
     result = runChild(tool, {"deployment-text", "absentKey"}, {{"VANTREO_DEPLOYMENT", file.string()}});
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.output, "error: " + file.string() + ": key \"absentKey\" is missing or not text\n");
+    EXPECT_EQ(result.output, "error: " + file.string() +
+                                 ": key \"absentKey\" is missing or not text (add it, or name another file in "
+                                 "VANTREO_DEPLOYMENT)\n");
 
     const auto missing = folder / "missing.json";
     result = runChild(tool, {"deployment-text", "papertrailHostKalvor"}, {{"VANTREO_DEPLOYMENT", missing.string()}});

@@ -73,7 +73,6 @@ public:
     // Forgets what was logged and received, and sets the server's next answers (with a Location header when
     // one is given).
     void reset(int status = 200, std::string answer = "signature-bytes", std::string location = {}) {
-        ExtensionLogger::shared().flush();
         LogDispatcher::shared().flush();
         logger_->clear();
         std::lock_guard lock(mutex_);
@@ -98,9 +97,7 @@ public:
         return logger_->texts();
     }
 
-    // The extension writes the file from a thread of its own: what it logged so far is written first.
     std::string diagnosticText() {
-        ExtensionLogger::shared().flush();
         std::ifstream stream(diagnosticFile());
         return std::string(std::istreambuf_iterator<char>(stream), {});
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct sqlite3;
 
@@ -11,11 +12,12 @@ struct sqlite3;
 class ManagedObjectContext {
 public:
     explicit ManagedObjectContext(sqlite3* database) : database_(database) {}
+    virtual ~ManagedObjectContext() = default;
     // Nothing edits objects through a user interface here, so there is never an edit to commit.
-    bool commitEditing() const { return true; }
-    bool hasChanges() const { return false; }
+    virtual bool commitEditing() const { return true; }
+    virtual bool hasChanges() const { return false; }
     // Absent on success, else the reason.
-    std::optional<std::string> save();
+    virtual std::optional<std::string> save();
 
 private:
     sqlite3* database_;
@@ -32,6 +34,8 @@ public:
     // Absent on success, else the error's description.
     std::optional<std::string> loadPersistentStores();
     ManagedObjectContext& viewContext() { return *context_; }
+    // A context of another kind over the same store, as a subclass of the model's context would be.
+    void setViewContext(std::unique_ptr<ManagedObjectContext> context) { context_ = std::move(context); }
     std::string storeFile() const;
 
     PersistentContainer(const PersistentContainer&) = delete;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/Alert.h"
+#include "qt/AlertBox.h"
+#include "qt/DeferredRelease.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ void widenForItsText(QMessageBox& box) {
 }  // namespace
 
 int QtAlertPresenter::present(const Alert& alert) {
-    QMessageBox box;
+    AlertBox box;
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(iconFor(alert.alertStyle));
     box.setWindowTitle(QString::fromStdString(alert.messageText));
@@ -52,7 +54,10 @@ int QtAlertPresenter::present(const Alert& alert) {
         buttons.push_back(box.addButton(QString::fromStdString(alert.buttons[index]), role));
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-    box.exec();
+    {
+        const DeferredRelease::NestedLoop nestedLoop;
+        box.exec();
+    }
     for (std::size_t index = 0; index < buttons.size(); ++index) {
         if (box.clickedButton() == buttons[index]) return static_cast<int>(index);
     }

@@ -1,6 +1,10 @@
 #include "qt/TableView.h"
 
+#include <memory>
+
 #include <QVBoxLayout>
+
+#include "qt/DeferredRelease.h"
 
 TableView::TableView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -68,8 +72,14 @@ QWidget* TableView::view(int row) const {
 }
 
 void TableView::clearRows() {
+    // A row may be handling a click of its own, waiting in an alert: it leaves the table at once, and goes
+    // once that handler has returned.
     for (const auto& row : rows_) {
-        if (row) delete row.data();
+        if (!row) continue;
+        layout()->removeWidget(row);
+        row->hide();
+        row->setParent(nullptr);
+        DeferredRelease::release(std::shared_ptr<QWidget>(row.data()));
     }
     rows_.clear();
 }

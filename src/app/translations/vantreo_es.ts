@@ -475,6 +475,10 @@
         <source>Página de inicio de sesión</source>
         <translation>Página de inicio de sesión</translation>
     </message>
+    <message>
+        <source>Falta la configuración de la instalación</source>
+        <translation>Falta la configuración de la instalación</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>

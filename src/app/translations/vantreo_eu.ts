@@ -513,6 +513,10 @@
         <source>Página de inicio de sesión</source>
         <translation>Saioa hasteko orria</translation>
     </message>
+    <message>
+        <source>Falta la configuración de la instalación</source>
+        <translation>Instalazioaren konfigurazioa falta da</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>

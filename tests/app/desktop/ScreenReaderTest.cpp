@@ -49,7 +49,7 @@ protected:
     }
 
     std::string accessibleTree() const {
-        return BackgroundProcess::run(kPython, {ACCESSIBLE_TREE_SCRIPT, "vantreo"}, kTimeout, desktop()->environment())
+        return BackgroundProcess::run(kPython, {ACCESSIBLE_TREE_SCRIPT, "Vantreo"}, kTimeout, desktop()->environment())
             .output;
     }
 

@@ -11,7 +11,6 @@ int main(int argc, char** argv) {
     if (argc > 1) ErrorTracking::shared().start(argv[1], false, "desarrollo");
     logMessage("hello", "/Users/dev/vantreo/features/login/LoginVC.swift", 91, "viewDidAppear()");
     LogDispatcher::shared().flush();
-    AppLogger::shared().fileLogger->flush();
     if (argc > 1) {
         ErrorTracking::shared().captureMessage("probe");
         ErrorTracking::shared().flush(std::chrono::seconds(10));

@@ -13,12 +13,16 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/DiagnosticLogWriter.h"
+#include "core/DiagnosticLogAppender.h"
+#include "core/DiagnosticLogFile.h"
 #include "core/FileLogManager.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Utf8.h"
 #include "support/FileContent.h"
 #include "support/ChildProcess.h"
@@ -224,15 +228,18 @@ const DifferentialCase differentialCases[] = {
      }},
 };
 
+// How our lines reach the file: each through its own call, or all of a step at once, as the lines of callers
+// that waited for the same write do.
+enum class Handing { oneAtATime, together };
+
 struct Configuration {
     std::uintmax_t cap;
-    LogReplacement replacement;
+    Handing handing;
 };
 
 std::string configurationName(const Configuration& configuration) {
     return (configuration.cap == smallCap ? std::string("SmallCap") : std::string("RealCap")) +
-           (configuration.replacement == LogReplacement::exchangeWithSpare ? "ExchangingWithTheSpare"
-                                                                           : "RenamingATemporaryFile");
+           (configuration.handing == Handing::oneAtATime ? "OneAtATime" : "Together");
 }
 
 void PrintTo(const Configuration& configuration, std::ostream* out) { *out << configurationName(configuration); }
@@ -247,7 +254,7 @@ testing::AssertionResult sameContent(const std::string& actual, const std::strin
                                        << "\", expected \"" << expected.substr(at, 60) << "\"";
 }
 
-class DiagnosticLogWriterTest : public testing::TestWithParam<Configuration> {
+class DiagnosticLogAppenderTest : public testing::TestWithParam<Configuration> {
 protected:
     // Where a FileLogManager of another process writes too.
     std::filesystem::path logFile() const {
@@ -258,17 +265,19 @@ protected:
         std::filesystem::create_directories(logFile().parent_path());
         if (scenario.start) writeFile(logFile(), *scenario.start);
         ReferenceFile reference{scenario.start};
-        DiagnosticLogWriter writer(logFile(), GetParam().cap, GetParam().replacement);
+        DiagnosticLogAppender appender(logFile(), GetParam().cap);
+        DiagnosticLogFile file(logFile(), GetParam().cap);
         for (std::size_t index = 0; index < scenario.steps.size(); ++index) {
             SCOPED_TRACE("step " + std::to_string(index));
             const Step& step = scenario.steps[index];
             switch (step.kind) {
                 case Step::ours:
-                    for (const std::string& line : step.texts) {
-                        writer.append(line);
-                        reference.append(line, GetParam().cap);
+                    for (const std::string& line : step.texts) reference.append(line, GetParam().cap);
+                    if (GetParam().handing == Handing::together) {
+                        for (const auto& outcome : file.append(step.texts)) ASSERT_EQ(outcome, std::nullopt);
+                    } else {
+                        for (const std::string& line : step.texts) ASSERT_EQ(appender.append(line), std::nullopt);
                     }
-                    writer.flush();
                     break;
                 case Step::plainAppend:
                     appendPlainly(logFile(), step.texts.front());
@@ -294,7 +303,7 @@ protected:
     ScopedEnvironment environment{"XDG_DATA_HOME", dataHome.path().string()};
 };
 
-TEST_P(DiagnosticLogWriterTest, LeavesTheFileAsAppendingEachLineOnItsOwnWould) {
+TEST_P(DiagnosticLogAppenderTest, LeavesTheFileAsAppendingEachLineOnItsOwnWould) {
     for (const DifferentialCase& test : differentialCases) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove(logFile());
@@ -303,83 +312,65 @@ TEST_P(DiagnosticLogWriterTest, LeavesTheFileAsAppendingEachLineOnItsOwnWould) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CapsAndReplacements, DiagnosticLogWriterTest,
-                         testing::Values(Configuration{smallCap, LogReplacement::exchangeWithSpare},
-                                         Configuration{smallCap, LogReplacement::renameTemporary},
-                                         Configuration{FileLogManager::maxFileSize, LogReplacement::exchangeWithSpare},
-                                         Configuration{FileLogManager::maxFileSize, LogReplacement::renameTemporary}),
+INSTANTIATE_TEST_SUITE_P(CapsAndHandings, DiagnosticLogAppenderTest,
+                         testing::Values(Configuration{smallCap, Handing::oneAtATime},
+                                         Configuration{smallCap, Handing::together},
+                                         Configuration{FileLogManager::maxFileSize, Handing::oneAtATime},
+                                         Configuration{FileLogManager::maxFileSize, Handing::together}),
                          [](const auto& info) { return configurationName(info.param); });
 
-struct FileState {
-    ino_t inode;
-    mode_t permissions;
-};
-
-std::optional<FileState> stateOf(const std::filesystem::path& file) {
+ino_t inodeOf(const std::filesystem::path& file) {
     struct stat status {};
-    if (lstat(file.c_str(), &status) != 0) return std::nullopt;
-    return FileState{status.st_ino, status.st_mode & 07777};
+    return lstat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// The trims at the cap go back and forth between two files and leave no others.
-TEST(DiagnosticLogWriterFiles, TrimsAtTheCapSwapTheLogWithAPrivateSpareOrRenameATemporaryFile) {
-    for (const LogReplacement replacement : {LogReplacement::exchangeWithSpare, LogReplacement::renameTemporary}) {
-        TemporaryDirectory folder;
-        const std::filesystem::path log = folder / "log.txt";
-        const std::filesystem::path spare = folder / "log.txt.spare";
-        DiagnosticLogWriter writer(log, smallCap, replacement);
-        writer.append(filler(smallCap));
-        writer.flush();
-        const auto first = stateOf(log);
-        ASSERT_TRUE(first);
-        EXPECT_FALSE(stateOf(spare)) << "no spare below the cap";
-
-        writer.append(lineOf(100, "trims"));
-        writer.flush();
-        const auto second = stateOf(log);
-        ASSERT_TRUE(second);
-        EXPECT_NE(second->inode, first->inode);
-        EXPECT_EQ(second->permissions, 0600u);
-        writer.append(lineOf(100, "trims again"));
-        writer.flush();
-        const auto third = stateOf(log);
-        if (replacement == LogReplacement::exchangeWithSpare) {
-            ASSERT_TRUE(stateOf(spare));
-            EXPECT_EQ(stateOf(spare)->permissions, 0600u);
-            EXPECT_EQ(third->inode, first->inode) << "the old log is the next spare";
-            EXPECT_EQ(stateOf(spare)->inode, second->inode);
-        } else {
-            EXPECT_FALSE(stateOf(spare));
-        }
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, replacement == LogReplacement::exchangeWithSpare
-                             ? std::vector<std::string>({"log.txt", "log.txt.lock", "log.txt.spare"})
-                             : std::vector<std::string>({"log.txt", "log.txt.lock"}));
+std::string readAll(int fd) {
+    std::string content;
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        const ssize_t count = pread(fd, buffer, sizeof buffer, offset);
+        if (count <= 0) return content;
+        content.append(buffer, static_cast<std::size_t>(count));
+        offset += count;
     }
 }
 
-// Anything but a file of our own at the spare's name is left alone, and the trims go through a temporary file.
-TEST(DiagnosticLogWriterFiles, ASpareNameTakenBySomethingElseIsLeftAlone) {
+// A reader that holds the log open (tail -f, a support tool) keeps reading exactly what it held however many
+// trims follow; each trim puts a new file in place, and the lines it dropped are in no file left.
+TEST(DiagnosticLogAppenderFiles, ATrimLeavesTheOldFileAsItsReadersHadItAndKeepsNoDroppedLines) {
     TemporaryDirectory folder;
     const std::filesystem::path log = folder / "log.txt";
-    const std::filesystem::path spare = folder / "log.txt.spare";
-    writeFile(folder / "elsewhere", "not log text");
-    std::filesystem::create_symlink(folder / "elsewhere", spare);
-    writeFile(log, filler(smallCap));
-    ReferenceFile reference{filler(smallCap)};
+    DiagnosticLogAppender appender(log, smallCap);
+    ASSERT_EQ(appender.append(filler(smallCap)), std::nullopt);
 
-    DiagnosticLogWriter writer(log, smallCap);
-    for (const std::string& line : stream(50, "line")) {
-        writer.append(line);
-        reference.append(line, smallCap);
+    std::vector<std::pair<FileDescriptor, std::string>> readers;
+    std::vector<ino_t> inodes;
+    for (int trim = 0; trim < 4; ++trim) {
+        readers.emplace_back(FileDescriptor(open(log.c_str(), O_RDONLY | O_CLOEXEC)), readFile(log));
+        ASSERT_TRUE(readers.back().first.isOpen());
+        inodes.push_back(inodeOf(log));
+        ASSERT_EQ(appender.append(lineOf(300, "trim-" + std::to_string(trim))), std::nullopt);
     }
-    writer.flush();
-    EXPECT_TRUE(sameContent(readFile(log), *reference.bytes));
-    EXPECT_TRUE(std::filesystem::is_symlink(spare));
-    EXPECT_EQ(readFile(folder / "elsewhere"), "not log text");
+    for (std::size_t reader = 0; reader < readers.size(); ++reader) {
+        SCOPED_TRACE("reader " + std::to_string(reader));
+        EXPECT_EQ(readAll(readers[reader].first.get()), readers[reader].second);
+        EXPECT_NE(inodeOf(log), inodes[reader]);
+    }
+    std::sort(inodes.begin(), inodes.end());
+    EXPECT_EQ(std::unique(inodes.begin(), inodes.end()), inodes.end()) << "a trim wrote into an earlier file";
+
+    const std::string dropped = "old-0 ";
+    ASSERT_EQ(readers.front().second.rfind(dropped, 0), 0u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_EQ(readFile(entry.path()).find(dropped), std::string::npos) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>({"log.txt", "log.txt.lock"}));
+    struct stat status {};
+    ASSERT_EQ(stat(log.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 std::map<std::string, int> countsOfLines(const std::string& content) {
@@ -394,24 +385,27 @@ int countOf(const std::map<std::string, int>& counts, const std::string& line) {
     return found == counts.end() ? 0 : found->second;
 }
 
-// The child of a fork() made while lines wait in the queue and a trim may be under way: the parent writes its
-// lines once, and the child writes its own with a thread and a lock file description of its own.
-TEST(DiagnosticLogWriterFork, AChildWritesOnlyItsOwnLinesAndTheParentAllOfIts) {
+// The child of a fork() made while another thread appends, a trim perhaps under way: the parent writes its
+// lines once, and the child writes its own with a lock file description of its own.
+TEST(DiagnosticLogAppenderFork, AChildWritesOnlyItsOwnLinesAndTheParentAllOfIts) {
     TemporaryDirectory folder;
     const std::filesystem::path log = folder / "log.txt";
     writeFile(log, filler(FileLogManager::maxFileSize));
-    DiagnosticLogWriter writer(log, FileLogManager::maxFileSize);
+    DiagnosticLogAppender appender(log, FileLogManager::maxFileSize);
     constexpr int parentLines = 3000;
-    for (int number = 0; number < parentLines; ++number) writer.append("parent " + std::to_string(number) + "\n");
+    std::thread parent([&] {
+        for (int number = 0; number < parentLines; ++number) appender.append("parent " + std::to_string(number) + "\n");
+    });
 
     const auto status = runInForkedChild(
         [&] {
-            for (int number = 0; number < 100; ++number) writer.append("child " + std::to_string(number) + "\n");
-            writer.flush();
+            for (int number = 0; number < 100; ++number) {
+                if (appender.append("child " + std::to_string(number) + "\n")) return 1;
+            }
             return 0;
         },
         std::chrono::seconds(60));
-    writer.flush();
+    parent.join();
 
     ASSERT_EQ(status, std::optional<int>(0));
     const auto counts = countsOfLines(readFile(log));
