@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Makes a PNG of each screen of the application in Spanish and Basque, into the folder given as argument
 # (build/screenshots by default):
-#   welcome-<lang>.png  the screen the popover opens with by itself on a first run
-#   login-<lang>.png    the login screen with the authority's login page loaded in its web view
-#   main-<lang>.png     the main screen of a user with a personal and a professional certificate
-#   desktop-<lang>.png  the real `vantreo` on an X desktop with a tray, its popover open under the tray icon
+#   welcome-<lang>.png        the screen the popover opens with by itself on a first run
+#   main-empty-<lang>.png     the main screen with both cards shown before any account is linked
+#   login-<lang>.png          the login screen with the authority's login page loaded in its web view
+#   main-<lang>.png           the main screen of a user with a personal and a professional certificate
+#   settings-<lang>.png       the settings screen of that user
+#   report-<lang>.png         the problem report form with a report being typed
+#   debug-<lang>.png          the developer screen
+#   settings-dark-<lang>.png, report-dark-<lang>.png   the same two screens under a dark desktop palette
+#   desktop-<lang>.png        the real `vantreo` on an X desktop with a tray, its popover open under the tray icon
 # The screens come from the screen harness, a program over the application's own library; the desktop from
 # the real executable under Xvfb with trayer as the tray. The authority is the fake server on 127.0.0.1,
 # and everything else is written to a temporary folder removed at the end. VANTREO_BUILD_DIR names another

@@ -1,6 +1,8 @@
 #include "PopUpButtonWithHover.h"
 
 #include <QEnterEvent>
+#include <QPainter>
+#include <QStyleOptionComboBox>
 
 namespace Vantreo {
 
@@ -26,6 +28,20 @@ void PopUpButtonWithHover::enterEvent(QEnterEvent* event) {
 void PopUpButtonWithHover::leaveEvent(QEvent* event) {
     setCursor(Qt::ArrowCursor);
     event->accept();
+}
+
+void PopUpButtonWithHover::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRectF arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    const QPointF centre = arrow.center();
+    constexpr double halfWidth = 3.5, halfHeight = 2;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::ButtonText), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({centre + QPointF(-halfWidth, -halfHeight), centre + QPointF(0, halfHeight),
+                                    centre + QPointF(halfWidth, -halfHeight)}));
 }
 
 }  // namespace Vantreo

@@ -19,6 +19,8 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A style sheet that styles the button leaves its arrow out; the button draws its own.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace Vantreo

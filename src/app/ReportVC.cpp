@@ -52,8 +52,9 @@ std::optional<qsizetype> finDeLosPrimerosCaracteres(const QString& text, int cou
 }
 
 QString estiloBotonEnviar(const QColor& fondo, const QColor& titulo) {
-    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 6px; "
-                          "padding: 7px 20px; font-size: 13px; font-weight: 600; }")
+    return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 2px solid transparent; "
+                          "border-radius: 6px; padding: 5px 18px; font-size: 13px; font-weight: 600; }"
+                          " QPushButton:focus { border-color: rgba(0, 0, 0, 110); }")
         .arg(fondo.name(), titulo.name());
 }
 
@@ -125,7 +126,7 @@ void ReportVC::validarFormulario() {
     const bool correoValido = validarCorreoElectronico(correoTextField->text());
     QPalette paleta = correoTextField->palette();
     paleta.setColor(QPalette::Text,
-                    correoValido ? QApplication::palette(correoTextField).color(QPalette::Text) : QColor(Qt::red));
+                    correoValido ? palette().color(QPalette::Text) : QColor(Qt::red));
     correoTextField->setPalette(paleta);
     enviarButton->setEnabled(camposRellenos && correoValido);
     actualizarEstiloBotonEnviar();

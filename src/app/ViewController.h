@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -33,9 +34,18 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Return and Enter that no control used click the screen's default button, when it can be clicked.
+    // A key that closed a pop-up list stops here, before the popover or the default button takes it.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void takeKeyboard();
+    void watchPopUpLists();
+
     bool viewLoaded_ = false;
+    // The time stamp of the key that closed one of the screen's pop-up lists.
+    std::optional<quint64> keyThatClosedList_;
 };
 
 }  // namespace Vantreo

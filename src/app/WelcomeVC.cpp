@@ -22,8 +22,9 @@ namespace {
 // The look of Continue is given whole, for one state at a time, so that it does not depend on the
 // interface file's own style.
 const QString continuarStyle = QStringLiteral(
-    "QPushButton { border: none; border-radius: 6px; padding: 6px 16px; font-weight: 600;"
-    " background-color: %1; color: %2; }");
+    "QPushButton { border: 2px solid transparent; border-radius: 6px; padding: 4px 14px; font-weight: 600;"
+    " background-color: %1; color: %2; }"
+    " QPushButton:focus { border-color: rgba(0, 0, 0, 110); }");
 
 QColor accentColor() { return QApplication::palette().color(QPalette::Active, QPalette::Highlight); }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QHash>
 
+#include <cmath>
 #include <functional>
 #include <unordered_set>
 
@@ -42,6 +43,31 @@ INSTANTIATE_TEST_SUITE_P(All, ImageConstant,
                     Constant{&ImageResource::logoKalvor16, "logo_kalvor_16"},
                     Constant{&ImageResource::logoKalvor52, "logo_kalvor_52"},
                     Constant{&ImageResource::profesionalIcon52, "profesional_icon_52"}),
+    [](const testing::TestParamInfo<Constant>& info) { return std::string(info.param.name); });
+
+class AccountPicture : public testing::TestWithParam<Constant> {};
+
+// The account pictures are round badges: a figure that reaches past the badge's edge shows as a stray
+// shape beside it on the screens' white cards.
+TEST_P(AccountPicture, DrawsNothingOutsideItsCircle) {
+    const QImage image = imageFromResource(GetParam().resource());
+    ASSERT_FALSE(image.isNull());
+    const double radius = image.width() / 2.0;
+    const QPointF centre(radius, radius);
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QPointF offset = QPointF(x + 0.5, y + 0.5) - centre;
+            const bool beyondEdge = std::hypot(offset.x(), offset.y()) > radius + 0.5;
+            if (beyondEdge && image.pixelColor(x, y).alpha() > 0) ++outside;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "pixels painted outside the circle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, AccountPicture,
+    testing::Values(Constant{&ImageResource::iconoPerfilPersonal, "icono_perfil_personal"},
+                    Constant{&ImageResource::iconoPerfilProfesional, "icono_perfil_profesional"}),
     [](const testing::TestParamInfo<Constant>& info) { return std::string(info.param.name); });
 
 TEST(ResourceBundle, FindsTheStatusItemIconByItsFileName) {

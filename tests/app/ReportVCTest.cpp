@@ -210,11 +210,12 @@ TEST_F(ReportVCTest, TheEmailMustMatchAsAWhole) {
         {"ana@kalvor.es2", false},
         {"", false},
     };
-    const QColor standard = QApplication::palette(static_cast<QWidget*>(nullptr)).color(QPalette::Text);
     for (const auto& test : cases) {
         SCOPED_TRACE(test.address.toStdString());
         startOver();
         const auto report = openReport();
+        // The screen's own text colour, whatever the desktop's.
+        const QColor standard = report->palette().color(QPalette::Text);
         fill(*report, {"Ana", "", "Firma", "No firma"});
         paste(report->correoTextField, test.address);
 

@@ -4,7 +4,11 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdlib>
 #include <vector>
+
+#include <QApplication>
+#include <QWidget>
 
 #include "qt/Switch.h"
 
@@ -26,7 +30,7 @@ TEST(Switch, OnAndOffAreTheCheckedState) {
 TEST(Switch, DrawsTheKnobOnTheSideOfItsState) {
     Switch control;
     control.resize(control.sizeHint());
-    const QPoint left(8, 11), right(29, 11);
+    const QPoint left(11, 14), right(32, 14);
     const QColor accent = control.palette().color(QPalette::Active, QPalette::Highlight);
 
     const QImage off = control.grab().toImage();
@@ -38,6 +42,35 @@ TEST(Switch, DrawsTheKnobOnTheSideOfItsState) {
     const QImage on = control.grab().toImage();
     EXPECT_EQ(on.pixelColor(right), QColor(Qt::white));
     EXPECT_EQ(on.pixelColor(left), accent);
+}
+
+// The ring goes around the track, so it shows on the accent-coloured track of a switch that is on as well.
+TEST(Switch, AFocusedSwitchIsRingedWhetherOnOrOff) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        QWidget window;
+        Switch control(&window);
+        control.setOn(on);
+        control.resize(control.sizeHint());
+        window.show();
+        const QImage plain = control.grab().toImage();
+        // Made active at once, whatever window another test left active.
+        QApplication::setActiveWindow(&window);
+        control.setFocus();
+        ASSERT_TRUE(control.hasFocus());
+        const QImage focused = control.grab().toImage();
+
+        int ringed = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor before = plain.pixelColor(x, y), after = focused.pixelColor(x, y);
+                const int change = std::abs(before.red() - after.red()) + std::abs(before.green() - after.green()) +
+                                   std::abs(before.blue() - after.blue()) + std::abs(before.alpha() - after.alpha());
+                if (change > 120) ++ringed;
+            }
+        }
+        EXPECT_GT(ringed, control.width()) << "the focus ring is hardly visible";
+    }
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ void Application::prepare() {
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(scheme);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The screens give their own palette to everything in them; a style sheet would otherwise cut a widget
+    // off from it and hand it the desktop's colours, light text on a dark palette on the sheet's white fields.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
 }
 
 void Application::prepareEnvironmentForTests() {

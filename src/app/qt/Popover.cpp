@@ -6,12 +6,20 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+// A frameless window gets no border from the window manager: without an edge of its own the white panel
+// melts into a light desktop. A grey that stands apart from white and from dark backgrounds alike.
+const QColor edgeColor(0xa1, 0xa1, 0xa6);
+constexpr int edgeWidth = 1;
+}  // namespace
+
 Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(edgeWidth, edgeWidth, edgeWidth, edgeWidth);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAutoFillBackground(true);
@@ -83,6 +91,14 @@ void Popover::place(const QRect& anchor) {
     origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width() + 1)));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - height() + 1)));
     move(origin);
+}
+
+void Popover::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(edgeColor, edgeWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(edgeWidth / 2.0, edgeWidth / 2.0, -edgeWidth / 2.0, -edgeWidth / 2.0));
 }
 
 std::string Popover::description() const {

@@ -1,6 +1,9 @@
 #include "qt/QtAlertPresenter.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <vector>
@@ -20,6 +23,19 @@ QMessageBox::Icon iconFor(Alert::Style style) {
     return QMessageBox::NoIcon;
 }
 
+// A message box is only as wide as its title line; a question beside a short title would wrap on four or
+// more narrow lines. Room for about fifty characters in the question's column keeps it on one or two lines.
+void widenForItsText(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    const auto* question = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!grid || !question) return;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(question), &row, &column, &rowSpan, &columnSpan);
+    const int width = box.fontMetrics().averageCharWidth() * 50;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), column, 1,
+                  columnSpan);
+}
+
 }  // namespace
 
 int QtAlertPresenter::present(const Alert& alert) {
@@ -29,6 +45,7 @@ int QtAlertPresenter::present(const Alert& alert) {
     box.setWindowTitle(QString::fromStdString(alert.messageText));
     box.setText(QString::fromStdString(alert.messageText));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
+    widenForItsText(box);
     std::vector<QAbstractButton*> buttons;
     // An alert without buttons still offers one, as a system alert shows "OK" by itself.
     if (alert.buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Ok));

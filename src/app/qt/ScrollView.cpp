@@ -8,6 +8,8 @@ ScrollView::ScrollView(QWidget* parent) : QScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
+    // Without scroll bars there is nothing to move with the keys: Tab goes straight to the rows' controls.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 // The base class keeps the first size hint of its widget for good; rows added later would stay hidden.

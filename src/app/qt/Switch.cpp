@@ -6,6 +6,9 @@
 
 namespace {
 constexpr int knobMargin = 2;
+// Room around the track for the focus ring, so that the ring stays visible on the accent-coloured track.
+constexpr int ringMargin = 3;
+constexpr double ringWidth = 2;
 }  // namespace
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
@@ -13,7 +16,7 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize Switch::sizeHint() const { return {38, 22}; }
+QSize Switch::sizeHint() const { return {38 + 2 * ringMargin, 22 + 2 * ringMargin}; }
 
 QColor Switch::trackColor() const {
     QColor color = isChecked() ? palette().color(QPalette::Active, QPalette::Highlight) : QColor(0xC8, 0xC8, 0xCC);
@@ -30,7 +33,9 @@ void Switch::paintEvent(QPaintEvent*) {
     const QSizeF hint = sizeHint();
     const double scale = std::min(width() / hint.width(), height() / hint.height());
     const QSizeF size = hint * scale;
-    const QRectF track(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const QRectF bounds(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const double room = ringMargin * scale;
+    const QRectF track = bounds.adjusted(room, room, -room, -room);
     const double radius = track.height() / 2;
     painter.setBrush(trackColor());
     painter.drawRoundedRect(track, radius, radius);
@@ -44,10 +49,10 @@ void Switch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(knob);
 
     if (hasFocus()) {
-        QColor focus = palette().color(QPalette::Highlight);
-        focus.setAlphaF(0.5f);
-        painter.setPen(QPen(focus, 2));
+        const double inset = ringWidth / 2;
+        const QRectF ring = bounds.adjusted(inset, inset, -inset, -inset);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), ringWidth));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }

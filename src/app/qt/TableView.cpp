@@ -47,6 +47,24 @@ void TableView::reloadData() {
         rows->insertWidget(rows->count() - 1, view);
         view->show();
     }
+    placeRowsInFocusChain();
+}
+
+// Rows are made after the screen's own controls, so Tab would reach them last; they go where the table
+// stands, after the control that comes before it.
+void TableView::placeRowsInFocusChain() {
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && (previous->focusPolicy() == Qt::NoFocus || isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == this) return;
+    for (const auto& row : rows_) {
+        if (!row) continue;
+        for (QWidget* control : row->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
 }
 
 QWidget* TableView::view(int row) const {

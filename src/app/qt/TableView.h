@@ -49,6 +49,7 @@ public:
 private:
     static std::map<std::string, CellMaker>& cellMakers();
     void clearRows();
+    void placeRowsInFocusChain();
 
     QString cellIdentifier_;
     TableViewDataSource* dataSource_ = nullptr;

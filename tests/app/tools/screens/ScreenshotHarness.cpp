@@ -2,21 +2,33 @@
 //
 //   screenshot_harness <out-dir> <es|eu>
 //
-// writes welcome-<lang>.png (the screen the popover opens with by itself), login-<lang>.png (the authority's
-// login page in the login screen's web view) and main-<lang>.png (the main screen of a user with a personal
-// and a professional certificate, both cards shown and a valid session). The language is stored as the
-// user's choice first, so that the screens start in it as the application does. Runs in the data folders
-// that XDG_DATA_HOME and XDG_CONFIG_HOME name, which must be empty, against the deployment's servers.
+// writes, each as <screen>-<lang>.png:
+//   welcome        the screen the popover opens with by itself
+//   main-empty     the main screen with both cards shown before any account is linked
+//   login          the authority's login page in the login screen's web view
+//   main           the main screen of a user with a personal and a professional certificate, both cards shown
+//                  and a valid session
+//   settings       the settings screen of that user
+//   report         the problem report form with a report being typed
+//   debug          the developer screen
+//   settings-dark, report-dark   the same two screens under a dark desktop palette
+// The language is stored as the user's choice first, so that the screens start in it as the application
+// does. Runs in the data folders that XDG_DATA_HOME and XDG_CONFIG_HOME name, which must be empty, against
+// the deployment's servers.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
 #include <QWebEngineView>
 
 #include "LanguageService.h"
 #include "MainMenuVC.h"
+#include "ReportVC.h"
 #include "ScreenHarness.h"
 #include "WelcomeVC.h"
 #include "identity/Certificado.h"
@@ -61,9 +73,37 @@ void storeSignedInUser() {
 }
 
 bool saveScreen(ScreenHarness& harness, const std::filesystem::path& file) {
+    harness.settle(kLayout);
     const bool saved = harness.savePopover(file);
     if (saved) std::cout << file.string() << std::endl;
     return saved;
+}
+
+// A report as a user types it, with the address still being written (so shown as not valid yet).
+void typeReport(Vantreo::StatusItemManager& navigation) {
+    auto* report = dynamic_cast<Vantreo::ReportVC*>(navigation.viewController.get());
+    if (!report) return;
+    report->nombreTextField->setFocus();
+    for (auto* field : {report->nombreTextField, report->correoTextField, report->aplicacionTextField})
+        field->clear();
+    report->nombreTextField->insert(QStringLiteral("Ana Pérez"));
+    report->correoTextField->insert(QStringLiteral("ana.perez@"));
+    report->aplicacionTextField->insert(QStringLiteral("LibreOffice"));
+}
+
+// A dark desktop as KDE's Breeze Dark gives it: light text meant for dark fields and lists.
+void useDarkDesktopPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x23, 0x26));
+    dark.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+    dark.setColor(QPalette::Base, QColor(0x14, 0x16, 0x18));
+    dark.setColor(QPalette::AlternateBase, QColor(0x1d, 0x1f, 0x22));
+    dark.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+    dark.setColor(QPalette::Button, QColor(0x29, 0x2c, 0x30));
+    dark.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    dark.setColor(QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc));
+    QApplication::setPalette(dark);
 }
 
 }  // namespace
@@ -84,8 +124,15 @@ int main(int argc, char** argv) {
         return fail("the popover did not open by itself");
     if (!std::dynamic_pointer_cast<Vantreo::WelcomeVC>(navigation.viewController))
         return fail("not a first run: the first screen is " + navigation.viewController->runtimeClassName());
-    harness.settle(kLayout);
-    if (!saveScreen(harness, folder / ("welcome-" + language + ".png"))) return fail("cannot save the welcome screen");
+    const auto save = [&](const std::string& screen) {
+        return saveScreen(harness, folder / (screen + "-" + language + ".png"));
+    };
+    if (!save("welcome")) return fail("cannot save the welcome screen");
+
+    UserPreferencesManager::setPersonalOptionStatus(true);
+    UserPreferencesManager::setProfessionalStatusOption(true);
+    navigation.navigateToVC(std::make_shared<Vantreo::MainMenuVC>());
+    if (!save("main-empty")) return fail("cannot save the main screen before any account is linked");
 
     navigation.showLoginVC(KalvorUserType::citizen);
     auto* page = navigation.viewController->findChild<QWebEngineView*>();
@@ -94,12 +141,25 @@ int main(int argc, char** argv) {
     if (!harness.waitForElement(page, kLoginForm, kPageTimeout, lastPage))
         return fail("the login page did not load; last page: " + lastPage);
     harness.settle(kFadeIn);
-    if (!saveScreen(harness, folder / ("login-" + language + ".png"))) return fail("cannot save the login screen");
+    if (!save("login")) return fail("cannot save the login screen");
 
     storeSignedInUser();
     navigation.navigateToVC(std::make_shared<Vantreo::MainMenuVC>());
-    harness.settle(kLayout);
-    if (!saveScreen(harness, folder / ("main-" + language + ".png"))) return fail("cannot save the main screen");
+    if (!save("main")) return fail("cannot save the main screen");
+    navigation.showSettingsVC();
+    if (!save("settings")) return fail("cannot save the settings screen");
+    navigation.showReportVC();
+    typeReport(navigation);
+    if (!save("report")) return fail("cannot save the problem report screen");
+    navigation.showDebugVC();
+    if (!save("debug")) return fail("cannot save the debug screen");
+
+    useDarkDesktopPalette();
+    navigation.showSettingsVC();
+    if (!save("settings-dark")) return fail("cannot save the settings screen under a dark palette");
+    navigation.showReportVC();
+    typeReport(navigation);
+    if (!save("report-dark")) return fail("cannot save the problem report screen under a dark palette");
 
     for (const auto& alert : harness.alerts()) std::cerr << "alert shown: " << alert.messageText << std::endl;
     return 0;
