@@ -5,6 +5,7 @@
 namespace {
 
 constexpr const char* kNavigation = "navigateToVC(vc:): ";
+constexpr int kDesktopAttempts = 3;
 
 std::unique_ptr<VirtualDesktop>& sharedDesktop() {
     static std::unique_ptr<VirtualDesktop> desktop;
@@ -23,10 +24,14 @@ void DesktopFixture::setUpDesktop(VirtualDesktop::Tray tray) {
         desktopProblem() = "not installed: " + missing;
         return;
     }
-    try {
-        sharedDesktop() = std::make_unique<VirtualDesktop>(tray);
-    } catch (const std::runtime_error& error) {
-        desktopProblem() = error.what();
+    // A display number that another test's server is giving up at the same moment can be lost again right
+    // after it answered: a desktop that does not come up is made afresh on another number.
+    for (int attempt = 0; attempt < kDesktopAttempts && !sharedDesktop(); ++attempt) {
+        try {
+            sharedDesktop() = std::make_unique<VirtualDesktop>(tray);
+        } catch (const std::runtime_error& error) {
+            desktopProblem() = error.what();
+        }
     }
 }
 

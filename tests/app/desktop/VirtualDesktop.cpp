@@ -30,6 +30,14 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// The X server that holds the display's lock: its lock file holds the server's process id as text.
+pid_t lockHolder(int number) {
+    std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+    long pid = -1;
+    lock >> pid;
+    return lock ? static_cast<pid_t>(pid) : -1;
+}
+
 bool displayAnswers(const std::string& display) {
     return BackgroundProcess::run("xwininfo", {"-root"}, std::chrono::seconds(5), {{"DISPLAY", display}}).exitCode == 0;
 }
@@ -68,9 +76,12 @@ void VirtualDesktop::startServer() {
         auto server = std::make_unique<BackgroundProcess>(
             "Xvfb", std::vector<std::string>{display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
             BackgroundProcess::Options{{}, folder_ / ("xvfb" + std::to_string(number) + ".log")});
-        const bool up = eventually([&] { return !server->running() || displayAnswers(display); }, kStartTimeout,
-                                   std::chrono::milliseconds(100));
-        if (up && server->running()) {
+        // Another program's server that won the number answers on it too, while ours is still on its way out:
+        // the display is ours only while our server holds its lock.
+        const auto ours = [&] { return server->running() && lockHolder(number) == server->pid(); };
+        const bool up = eventually([&] { return !server->running() || (ours() && displayAnswers(display)); },
+                                   kStartTimeout, std::chrono::milliseconds(100));
+        if (up && ours()) {
             display_ = display;
             server_ = std::move(server);
             return;
