@@ -11,8 +11,9 @@ Module& Module::shared() {
     return module;
 }
 
-// The table mutex is taken around fork so that the child never inherits it locked; the child then drops
-// the parent's sessions and waits for its own C_Initialize.
+// The table mutex is taken around fork so that the child never inherits it locked; it is only ever held
+// for work in memory, so fork() waits for no I/O. The child then drops the parent's sessions and waits for
+// its own C_Initialize.
 Module::Module() : slots_([this] { return nextObjectHandle_++; }) {
     // The standard streams belong to the program that loaded the module.
     discardConsoleLines();
@@ -23,7 +24,10 @@ Module::Module() : slots_([this] { return nextObjectHandle_++; }) {
                    });
 }
 
+// The reading mutex of the parent is left as it is: a thread that the child does not have may hold it.
 void Module::forgetAfterFork() {
+    static_cast<void>(readingMutex_.release());
+    readingMutex_ = std::make_unique<std::mutex>();
     initialized_ = false;
     sessions_.clear();
     endLogins();
@@ -62,9 +66,14 @@ void Module::requireInitialized() {
     require(initialized_, CKR_CRYPTOKI_NOT_INITIALIZED);
 }
 
+// Called without the table mutex, which is taken only to put what was read in place.
 void Module::refresh() {
-    require(initialized_, CKR_CRYPTOKI_NOT_INITIALIZED);
-    if (!slots_.refresh()) return;
+    requireInitialized();
+    std::lock_guard reading(*readingMutex_);
+    std::optional<SlotTable::Reading> changed = slots_.readIfChanged();
+    if (!changed) return;
+    std::lock_guard lock(mutex_);
+    slots_.take(std::move(*changed));
     sessions_.removeStale([&](const SlotToken& token) { return slots_.token(token.slotID()).get() == &token; });
 }
 
@@ -73,8 +82,9 @@ void Module::endLogins() {
 }
 
 std::vector<CK_SLOT_ID> Module::slotList() {
-    std::lock_guard lock(mutex_);
     refresh();
+    std::lock_guard lock(mutex_);
+    require(initialized_, CKR_CRYPTOKI_NOT_INITIALIZED);
     return slots_.slotIDs();
 }
 
@@ -86,17 +96,17 @@ SlotToken& Module::slotToken(CK_SLOT_ID slotID) {
 }
 
 std::shared_ptr<const SlotToken> Module::token(CK_SLOT_ID slotID) {
-    std::lock_guard lock(mutex_);
     refresh();
+    std::lock_guard lock(mutex_);
     return slotToken(slotID).shared_from_this();
 }
 
 CK_SESSION_HANDLE Module::openSession(CK_SLOT_ID slotID, CK_FLAGS flags) {
     require((flags & CKF_SERIAL_SESSION) != 0, CKR_SESSION_PARALLEL_NOT_SUPPORTED);
+    refresh();
     std::shared_ptr<const SlotToken> card;
     {
         std::lock_guard lock(mutex_);
-        refresh();
         card = slotToken(slotID).shared_from_this();
     }
     std::shared_ptr<TKTokenSession> tokenSession = card->openTokenSession(*driver_);
@@ -116,10 +126,7 @@ std::shared_ptr<Session> Module::session(CK_SESSION_HANDLE handle) {
 }
 
 std::shared_ptr<Session> Module::searchableSession(CK_SESSION_HANDLE handle) {
-    {
-        std::lock_guard lock(mutex_);
-        refresh();
-    }
+    refresh();
     return session(handle);
 }
 
@@ -134,8 +141,8 @@ void Module::closeSession(CK_SESSION_HANDLE handle) {
 }
 
 void Module::closeAllSessions(CK_SLOT_ID slotID) {
-    std::lock_guard lock(mutex_);
     refresh();
+    std::lock_guard lock(mutex_);
     SlotToken& token = slotToken(slotID);
     sessions_.removeSlot(slotID);
     token.loggedIn = false;

@@ -10,7 +10,8 @@
 #include "token/TokenDriver.h"
 
 // The module's state between C_Initialize and C_Finalize: slots, sessions and the token driver. One mutex
-// guards the tables and is never held while the server is asked, so sessions sign in parallel. A forked
+// guards the tables and is only held for work in memory: never while the server is asked, so sessions sign
+// in parallel, and never while the registry is read, so fork() never waits for the file system. A forked
 // child starts uninitialised, so it can call C_Initialize afresh.
 class Module {
 public:
@@ -48,6 +49,9 @@ private:
     void forgetAfterFork();
 
     std::mutex mutex_;
+    // Held while the registry is read and the reading taken, so that readings land in the order they were
+    // made. Never taken around fork(): a child has a fresh one, as the parent's may be held by a reader.
+    std::unique_ptr<std::mutex> readingMutex_ = std::make_unique<std::mutex>();
     bool initialized_ = false;
     std::atomic<CK_OBJECT_HANDLE> nextObjectHandle_{1};
     SlotTable slots_;

@@ -23,21 +23,24 @@ bool sameCard(const SlotToken& token, const TKTokenConfiguration& configuration)
 
 }  // namespace
 
-bool SlotTable::refresh() {
+std::optional<SlotTable::Reading> SlotTable::readIfChanged() const {
     const TokenRegistry registry = TokenRegistry::forApplicationGroup();
     const TokenRegistry::Stamp stamp = registry.stamp();
-    if (stamp_ == stamp) return false;
-    stamp_ = stamp;
+    if (stamp_ == stamp) return std::nullopt;
+    return Reading{stamp, registeredConfigurations(registry)};
+}
+
+void SlotTable::take(Reading reading) {
+    stamp_ = reading.stamp;
     std::map<std::string, CK_SLOT_ID> slotIDs;
     std::map<CK_SLOT_ID, std::shared_ptr<SlotToken>> tokens;
-    for (const auto& [instanceID, configuration] : registeredConfigurations(registry))
+    for (const auto& [instanceID, configuration] : reading.configurations)
         if (auto token = tokenFor(configuration)) {
             slotIDs[instanceID] = token->slotID();
             tokens[token->slotID()] = std::move(token);
         }
     slotIDs_ = std::move(slotIDs);
     tokens_ = std::move(tokens);
-    return true;
 }
 
 // The card already in the slot when its certificate did not change, so that its handles stay valid.

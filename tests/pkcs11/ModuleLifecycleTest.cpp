@@ -1,14 +1,23 @@
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "Pkcs11Fixture.h"
 #include "SignatureVerifier.h"
 #include "support/ChildProcess.h"
+#include "support/FileContent.h"
+#include "support/ForkedChild.h"
 
 namespace {
 
@@ -17,6 +26,77 @@ using Env = Pkcs11TestEnvironment;
 const auto* const environment = testing::AddGlobalTestEnvironment(&Pkcs11TestEnvironment::shared());
 
 CK_FUNCTION_LIST& p11() { return Pkcs11TestEnvironment::shared().functions(); }
+
+// Long enough for the busiest machine; only a hang outlasts it.
+constexpr std::chrono::seconds hangGuard{20};
+
+// A pipe that nobody reads and that holds all it can: a thread that writes to it waits until it is drained.
+class FullPipe {
+public:
+    FullPipe() {
+        if (pipe(ends_) != 0) return;
+        fcntl(ends_[1], F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (write(ends_[1], block.data(), block.size()) > 0) {
+        }
+        while (write(ends_[1], "x", 1) == 1) {
+        }
+        full_ = errno == EAGAIN && fcntl(ends_[1], F_SETFL, 0) == 0;
+    }
+    ~FullPipe() {
+        closeWriteEnd();
+        if (ends_[0] >= 0) close(ends_[0]);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+
+    bool full() const { return full_; }
+    int writeEnd() const { return ends_[1]; }
+    void closeWriteEnd() {
+        if (ends_[1] >= 0) close(ends_[1]);
+        ends_[1] = -1;
+    }
+    // Reads until every write end is closed.
+    void drain() const {
+        char buffer[4096];
+        while (read(ends_[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+    void closeBoth() {
+        closeWriteEnd();
+        close(ends_[0]);
+        ends_[0] = -1;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+    bool full_ = false;
+};
+
+// True while the thread is blocked in a write to the descriptor, as the kernel shows it.
+bool isWritingTo(pid_t thread, int descriptor) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string firstArgument;
+    file >> number >> firstArgument;
+    std::ostringstream expected;
+    expected << "0x" << std::hex << descriptor;
+    return (number == SYS_write || number == SYS_writev) && firstArgument == expected.str();
+}
+
+// The environment's registry with an entry put in front that no reader can serve (so that reading it says so
+// on standard error), in a data folder of its own that this process uses from now on.
+bool useRegistryWithAnUnreadableEntry() {
+    const std::string group = "R7MX2KQ4PD.com.kalvor.vantreo-group";
+    const std::filesystem::path home = Env::shared().folder() / ("data-of-" + std::to_string(getpid()));
+    auto registry = nlohmann::json::parse(readFile(Env::shared().folder() / "data" / group / "tokens.json"),
+                                          nullptr, /*allow_exceptions=*/false);
+    if (!registry.is_object() || !registry["tokens"].is_array()) return false;
+    registry["tokens"].insert(registry["tokens"].begin(), 42);
+    std::filesystem::create_directories(home / group);
+    writeFile(home / group / "tokens.json", registry.dump());
+    return setenv("XDG_DATA_HOME", home.c_str(), 1) == 0;
+}
 
 CK_RV createMutex(CK_VOID_PTR_PTR) { return CKR_OK; }
 CK_RV mutexOperation(CK_VOID_PTR) { return CKR_OK; }
@@ -58,15 +138,11 @@ TEST(ModuleLifecycleTest, initializeArguments) {
     }
 }
 
-class ModuleUseTest : public Pkcs11Fixture {};
-
-// What pkcs11-tool --test-fork does: the child of an initialised process initialises afresh and signs.
-TEST_F(ModuleUseTest, aForkedChildInitialisesAfreshAndSigns) {
-    const CK_SESSION_HANDLE parentSession = openSession(slotNamed(Env::rsaName));
-    const Data message = dataFromString("signed by the child");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+class ModuleUseTest : public Pkcs11Fixture {
+protected:
+    // What a child of a fork does: it initialises afresh and signs with the RSA card. Answers 0 when the
+    // signature verifies.
+    static int initialiseAfreshAndSign(const Data& message) {
         int code = 0;
         if (p11().C_Initialize(nullptr) != CKR_OK) code = 1;
         const CK_SESSION_HANDLE session = code == 0 ? openSession(slotNamed(Env::rsaName)) : CK_INVALID_HANDLE;
@@ -76,13 +152,82 @@ TEST_F(ModuleUseTest, aForkedChildInitialisesAfreshAndSigns) {
         if (code == 0 && !SignatureVerifier(certificate).verify(CKM_SHA256_RSA_PKCS, message, result.signature))
             code = 3;
         if (code == 0 && p11().C_Finalize(nullptr) != CKR_OK) code = 4;
-        _exit(code);
+        return code;
     }
+
+    // Run in a process of its own, whose standard error this changes. One thread lists the slots while the
+    // registry has changed and standard error is a full pipe: reading the registry, it stays blocked writing
+    // its complaint about the unreadable entry. Another thread forks meanwhile, and the child signs.
+    static int forkWhileAThreadReadsTheRegistry() {
+        if (p11().C_Initialize(nullptr) != CKR_OK) return 10;
+        if (!useRegistryWithAnUnreadableEntry()) return 11;
+        FullPipe standardError;
+        if (!standardError.full()) return 12;
+        const int savedStandardError = dup(STDERR_FILENO);
+        if (savedStandardError < 0 || dup2(standardError.writeEnd(), STDERR_FILENO) < 0) return 13;
+
+        std::atomic<pid_t> listerID{0};
+        std::atomic<CK_RV> listed{CKR_GENERAL_ERROR};
+        std::thread lister([&] {
+            listerID = gettid();
+            CK_ULONG count = 0;
+            listed = p11().C_GetSlotList(CK_TRUE, nullptr, &count);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        while ((listerID == 0 || !isWritingTo(listerID, STDERR_FILENO)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const bool listerBlocked = listerID != 0 && isWritingTo(listerID, STDERR_FILENO);
+
+        auto forking = std::async(std::launch::async, [&] {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                standardError.closeBoth();
+                dup2(savedStandardError, STDERR_FILENO);
+                _exit(initialiseAfreshAndSign(dataFromString("signed by the child")));
+            }
+            return pid;
+        });
+        const bool forkReturned = forking.wait_for(hangGuard) != std::future_status::timeout;
+
+        std::thread drainer([&] { standardError.drain(); });
+        lister.join();
+        dup2(savedStandardError, STDERR_FILENO);
+        close(savedStandardError);
+        standardError.closeWriteEnd();
+        drainer.join();
+        const pid_t child = forking.get();
+        int status = 0;
+        if (child <= 0 || waitpid(child, &status, 0) != child) return 14;
+
+        if (!listerBlocked) return 15;
+        if (!forkReturned) return 16;
+        if (listed != CKR_OK) return 17;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 18;
+    }
+};
+
+// What pkcs11-tool --test-fork does: the child of an initialised process initialises afresh and signs.
+TEST_F(ModuleUseTest, aForkedChildInitialisesAfreshAndSigns) {
+    const CK_SESSION_HANDLE parentSession = openSession(slotNamed(Env::rsaName));
+    const Data message = dataFromString("signed by the child");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(initialiseAfreshAndSign(message));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(sign(parentSession, CKM_SHA256_RSA_PKCS, message).rv, CKR_OK);
+}
+
+// A host may fork while one of its threads waits on the file system for the registry (here: on standard
+// error, to say that an entry cannot be read): fork() goes on at once, and the child signs.
+TEST_F(ModuleUseTest, aForkWhileAThreadWaitsReadingTheRegistryGoesOnAndTheChildSigns) {
+    // Ended with _exit(), as the test program's static objects are not to be torn down in a copy of it.
+    const auto status = runInForkedChild([]() -> int { _exit(forkWhileAThreadReadsTheRegistry()); }, 4 * hangGuard);
+    ASSERT_TRUE(status.has_value()) << "the forking process did not end";
+    EXPECT_EQ(*status, 0) << "10+: setting up failed, 15: the lister never blocked, 16: fork() waited, "
+                             "17: listing failed, 1-4: the child could not sign";
 }
 
 TEST_F(ModuleUseTest, eightThreadsSignAtOnce) {
