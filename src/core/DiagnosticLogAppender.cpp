@@ -25,7 +25,7 @@ void relax() {
 }
 
 // A caller's line and, once written, its outcome; it lives on the caller's stack while the caller waits. Each
-// waiting caller is woken alone, and only when its turn comes: its line written, or the queue its to write.
+// waiting caller is woken alone, and only when its turn comes: its line written, or the queue to write.
 class PendingLine {
 public:
     enum Turn { waiting, written, leading };
