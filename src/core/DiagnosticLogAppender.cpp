@@ -12,9 +12,10 @@
 
 namespace {
 
-// How long a waiting caller watches for its turn before it sleeps: about what a write below the cap takes, so
-// that most waits end without the caller being put to sleep and woken again, which costs more than the write.
-constexpr auto watchTime = std::chrono::microseconds(20);
+// How long a waiting caller watches for its turn before it sleeps: several writes below the cap, so that nearly
+// every wait there ends without the caller being put to sleep and woken again, which costs more than a write.
+// A trim takes longer, and its waiters sleep.
+constexpr auto watchTime = std::chrono::microseconds(50);
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
