@@ -1,6 +1,6 @@
 // Cost of appends to the diagnostic log, with room below the cap and with the file full, where every append
 // trims: what the logging thread pays for a line, which is in the file when the call returns (a steady stream,
-// and the five lines of a signature).
+// and the five lines of a signature, from one thread and from eight at once).
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,5 +95,26 @@ void BM_SignatureLines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SignatureLines)->ArgName("at_cap")->Arg(0)->Arg(1);
+
+// Eight threads logging a signature's lines at once through one writer, as the plug-in's signing threads do;
+// few enough that the file stays below the cap, each repetition on a fresh file. The time is one thread's wall
+// time per signature.
+void BM_SignatureLinesFromEightThreads(benchmark::State& state) {
+    static std::optional<ScratchDataHome> dataHome;
+    static std::optional<FileLogManager> manager;
+    if (state.thread_index() == 0) {
+        dataHome.emplace();
+        manager.emplace("com.kalvor.vantreo.bench", "app-logger");
+    }
+    for (auto _ : state) {
+        for (int line = 0; line < linesPerSignature; ++line) manager->logMessage(message);
+    }
+    if (state.thread_index() == 0) {
+        manager.reset();
+        dataHome.reset();
+    }
+}
+BENCHMARK(BM_SignatureLinesFromEightThreads)->Threads(8)->UseRealTime()->Iterations(150)->Repetitions(9)
+    ->ReportAggregatesOnly();
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -10,12 +12,54 @@
 
 namespace {
 
-// A caller's line and, once written, its outcome; it lives on the caller's stack while the caller waits.
-struct PendingLine {
+// How long a waiting caller watches for its turn before it sleeps: several writes below the cap, so that nearly
+// every wait there ends without the caller being put to sleep and woken again, which costs more than a write.
+// A trim takes longer, and its waiters sleep.
+constexpr auto watchTime = std::chrono::microseconds(50);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// A caller's line and, once written, its outcome; it lives on the caller's stack while the caller waits. Each
+// waiting caller is woken alone, and only when its turn comes: its line written, or the queue to write.
+class PendingLine {
+public:
+    enum Turn { waiting, written, leading };
+
+    explicit PendingLine(std::string line) : text(std::move(line)) {}
+
+    Turn await();
+    void give(Turn turn);
+
     std::string text;
     DiagnosticLogFile::Failure outcome;
-    bool done = false;
+
+private:
+    std::atomic<Turn> turn_{waiting};
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
+
+// Ends by taking the line's mutex, which the giver holds until it is done with the line: the caller may then
+// drop the line.
+PendingLine::Turn PendingLine::await() {
+    const auto until = std::chrono::steady_clock::now() + watchTime;
+    while (turn_.load(std::memory_order_acquire) == waiting && std::chrono::steady_clock::now() < until) relax();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return turn_.load(std::memory_order_acquire) != waiting; });
+    return turn_.load(std::memory_order_relaxed);
+}
+
+void PendingLine::give(Turn turn) {
+    std::lock_guard lock(mutex_);
+    turn_.store(turn, std::memory_order_release);
+    changed_.notify_one();
+}
 
 }  // namespace
 
@@ -23,39 +67,48 @@ struct DiagnosticLogAppender::State {
     State(const std::filesystem::path& path, std::uintmax_t cap) : file(path, cap) {}
 
     DiagnosticLogFile::Failure append(std::string line);
-    void writeQueued(std::unique_lock<std::mutex>& lock);
+    void writeQueued(std::unique_lock<std::mutex>& lock, const PendingLine& writer);
     void write(const std::vector<PendingLine*>& batch);
     bool quiet();
 
     const pid_t process = getpid();
     std::mutex mutex;
-    std::condition_variable written;
     std::vector<PendingLine*> queue;
+    // From the start of a write until the queue is empty after one: the lead passes from writer to writer.
     bool writing = false;
     // Used outside the lock, by the one caller that is writing.
     DiagnosticLogFile file;
 };
 
 DiagnosticLogFile::Failure DiagnosticLogAppender::State::append(std::string line) {
-    PendingLine mine{std::move(line), std::nullopt};
+    PendingLine mine(std::move(line));
     std::unique_lock lock(mutex);
     queue.push_back(&mine);
-    written.wait(lock, [&] { return mine.done || !writing; });
-    // A line not yet written is still queued, so whoever writes next writes it: this caller.
-    if (!mine.done) writeQueued(lock);
+    if (writing) {
+        lock.unlock();
+        if (mine.await() == PendingLine::written) return std::move(mine.outcome);
+        lock.lock();
+    }
+    writing = true;
+    writeQueued(lock, mine);
     return std::move(mine.outcome);
 }
 
-void DiagnosticLogAppender::State::writeQueued(std::unique_lock<std::mutex>& lock) {
+// The lead passes to the first caller that queued meanwhile before the others are let go, so that the next
+// write starts as soon as it can.
+void DiagnosticLogAppender::State::writeQueued(std::unique_lock<std::mutex>& lock, const PendingLine& writer) {
     std::vector<PendingLine*> batch;
     batch.swap(queue);
-    writing = true;
     lock.unlock();
     write(batch);
     lock.lock();
-    for (PendingLine* line : batch) line->done = true;
-    writing = false;
-    written.notify_all();
+    PendingLine* next = queue.empty() ? nullptr : queue.front();
+    writing = next != nullptr;
+    lock.unlock();
+    if (next) next->give(PendingLine::leading);
+    for (PendingLine* line : batch) {
+        if (line != &writer) line->give(PendingLine::written);
+    }
 }
 
 // The waiting callers are let go whatever happens here.

@@ -373,6 +373,45 @@ TEST(DiagnosticLogAppenderFiles, ATrimLeavesTheOldFileAsItsReadersHadItAndKeepsN
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
+// Waiting callers are let go by whoever writes their lines: each returns only once its own line is in the file,
+// whichever caller wrote it and whatever writes follow, and each caller's lines stand in the order it handed them in.
+TEST(DiagnosticLogAppenderConcurrency, EveryCallerReturnsWithItsOwnLineInTheFileInItsOrder) {
+    TemporaryDirectory folder;
+    const std::filesystem::path log = folder / "log.txt";
+    DiagnosticLogAppender appender(log, FileLogManager::maxFileSize);
+    constexpr int callers = 8;
+    constexpr int linesEach = 60;
+    const auto lineOfCaller = [](int caller, int number) {
+        return "caller-" + std::to_string(caller) + " line-" + std::to_string(number) + "\n";
+    };
+    std::vector<std::vector<std::string>> notThereOnReturn(callers);
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&, caller] {
+            for (int number = 0; number < linesEach; ++number) {
+                const std::string line = lineOfCaller(caller, number);
+                if (appender.append(line) || ("\n" + readFile(log)).find("\n" + line) == std::string::npos)
+                    notThereOnReturn[caller].push_back(line);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<std::string> inFile(callers);
+    std::vector<std::string> handedIn(callers);
+    std::istringstream lines("\n" + readFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        inFile[static_cast<std::size_t>(line[7] - '0')] += line + "\n";
+    }
+    for (int caller = 0; caller < callers; ++caller) {
+        SCOPED_TRACE("caller " + std::to_string(caller));
+        EXPECT_EQ(notThereOnReturn[caller], std::vector<std::string>());
+        for (int number = 0; number < linesEach; ++number) handedIn[caller] += lineOfCaller(caller, number);
+        EXPECT_EQ(inFile[caller], handedIn[caller]);
+    }
+}
+
 std::map<std::string, int> countsOfLines(const std::string& content) {
     std::map<std::string, int> counts;
     std::istringstream lines(content);
