@@ -21,26 +21,14 @@
 #include "ReportVC.h"
 #include "SettingsVC.h"
 #include "WelcomeVC.h"
+#include "DarkDesktopPalette.h"
+#include "EveryScreen.h"
 #include "identity/KalvorUserManager.h"
 #include "identity/UserPreferencesManager.h"
 
 namespace {
 
 using Vantreo::ViewController;
-
-QPalette darkDesktop() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x23, 0x26));
-    dark.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
-    dark.setColor(QPalette::Base, QColor(0x14, 0x16, 0x18));
-    dark.setColor(QPalette::AlternateBase, QColor(0x1d, 0x1f, 0x22));
-    dark.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
-    dark.setColor(QPalette::Button, QColor(0x29, 0x2c, 0x30));
-    dark.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
-    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
-    dark.setColor(QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc));
-    return dark;
-}
 
 bool isDark(const QColor& color) { return color.lightness() < 160; }
 bool isLight(const QColor& color) { return color.lightness() > 200; }
@@ -59,7 +47,7 @@ protected:
     void SetUp() override {
         AppTestEnvironment::SetUp();
         previousPalette_ = QApplication::palette();
-        QApplication::setPalette(darkDesktop());
+        QApplication::setPalette(darkDesktopPalette());
     }
 
     void TearDown() override {
@@ -82,14 +70,7 @@ TEST_F(DarkPaletteTest, EveryTextFieldAndListOfTheScreensStaysDarkOnLight) {
     storeCertificates({personal});
     UserPreferencesManager::setPersonalOptionStatus(true);
     KalvorUserManager::shared().vincularCuentaPersonal();
-    const std::vector<std::pair<std::string, std::function<std::shared_ptr<ViewController>()>>> screens = {
-        {"welcome", [] { return std::make_shared<Vantreo::WelcomeVC>(); }},
-        {"main", [] { return std::make_shared<Vantreo::MainMenuVC>(); }},
-        {"settings", [] { return std::make_shared<Vantreo::SettingsVC>(); }},
-        {"report", [] { return std::make_shared<Vantreo::ReportVC>(); }},
-        {"debug", [] { return std::make_shared<Vantreo::DebugVC>(); }},
-    };
-    for (const auto& [name, make] : screens) {
+    for (const auto& [name, make] : everyScreen()) {
         SCOPED_TRACE(name);
         ViewController* screen = show(make());
         for (QWidget* widget : screen->findChildren<QWidget*>()) {

@@ -23,6 +23,7 @@
 #include "ReportVC.h"
 #include "SettingsVC.h"
 #include "WelcomeVC.h"
+#include "EveryScreen.h"
 #include "identity/KalvorUserManager.h"
 #include "identity/UserPreferencesManager.h"
 #include "qt/Popover.h"
@@ -109,14 +110,7 @@ protected:
 
 TEST_F(KeyboardTest, TabReachesEveryControlOfEveryScreenAndTheFocusedOneLooksFocused) {
     storeSignedInUser();
-    const std::vector<std::pair<std::string, std::function<std::shared_ptr<ViewController>()>>> screens = {
-        {"welcome", [] { return std::make_shared<Vantreo::WelcomeVC>(); }},
-        {"main", [] { return std::make_shared<Vantreo::MainMenuVC>(); }},
-        {"settings", [] { return std::make_shared<Vantreo::SettingsVC>(); }},
-        {"report", [] { return std::make_shared<Vantreo::ReportVC>(); }},
-        {"debug", [] { return std::make_shared<Vantreo::DebugVC>(); }},
-    };
-    for (const auto& [name, make] : screens) {
+    for (const auto& [name, make] : everyScreen()) {
         SCOPED_TRACE(name);
         show(make());
         ASSERT_TRUE(popover().isShown());
