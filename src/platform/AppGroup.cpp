@@ -29,11 +29,8 @@ bool isFolderName(const std::string& name) {
 }
 
 bool makeContainer(const std::filesystem::path& container) {
-    if (!makeFolders(container)) return false;
     // The group folder holds what the two programs share: only its owner may enter it.
-    struct stat status {};
-    if (stat(container.c_str(), &status) != 0) return false;
-    if ((status.st_mode & 07777) != 0700 && status.st_uid == geteuid()) chmod(container.c_str(), 0700);
+    if (!makePrivateFolders(container)) return false;
     return access(container.c_str(), R_OK | W_OK | X_OK) == 0;
 }
 

@@ -72,6 +72,14 @@ bool makeFolders(const std::filesystem::path& folder) {
     return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool makePrivateFolders(const std::filesystem::path& folder) {
+    if (!makeFolders(folder)) return false;
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) return false;
+    if ((status.st_mode & 07777) != 0700 && status.st_uid == geteuid()) chmod(folder.c_str(), 0700);
+    return true;
+}
+
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::error_code& error) {
     const std::string base = file.string() + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     std::string aside = base;

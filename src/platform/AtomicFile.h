@@ -31,6 +31,9 @@ void removeStaleTemporaryFiles(const std::filesystem::path& file);
 
 // Makes the folder and any missing parents, each 0700; true when the folder exists afterwards.
 bool makeFolders(const std::filesystem::path& folder);
+// The same, and the folder itself closed to everyone but its owner again (0700) when an older run, or a
+// looser umask, left it open; true when the folder exists afterwards.
+bool makePrivateFolders(const std::filesystem::path& folder);
 
 // Moves an unsound file out of the way for the user to look at: "<file>.corrupt-<unix time>", a number
 // added when that is taken. Answers the new name, or the error with the file left where it was.

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include <QCoreApplication>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -56,8 +54,7 @@ WebProfile& WebProfile::shared() {
 WebProfile::WebProfile() {
     const std::string folder = Application::dataDirectory() + "/WebProfile";
     // The engine keeps the login's cookies here: only the user may enter it.
-    makeFolders(folder);
-    chmod(folder.c_str(), 0700);
+    makePrivateFolders(folder);
     profile_ = new QWebEngineProfile("vantreo", this);
     profile_->setPersistentStoragePath(QString::fromStdString(folder));
     // The pages are the authority's login pages: nothing of them is worth keeping on disk.
