@@ -25,18 +25,15 @@
 #include <QWebEngineView>
 
 #include "LoginSteps.h"
-#include "MainMenuVC.h"
 #include "ScreenHarness.h"
 #include "WelcomeVC.h"
-#include "identity/UserCertsManager.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kScreenTimeout = 20s;
-constexpr auto kPageTimeout = 60s;
-constexpr auto kLoginTimeout = 120s;
+using LoginSteps::kPageTimeout;
+using LoginSteps::kScreenTimeout;
 // Long enough for what starts with a screen (layout, a page's scripts, a renderer that ends) to be over.
 constexpr auto kIdle = 5s;
 constexpr auto kAfterLogin = 60s;
@@ -138,14 +135,7 @@ int main(int argc, char** argv) {
     harness.settle(kIdle);
     report("with the login page loaded");
 
-    view->page()->runJavaScript(LoginSteps::fillAndSendScript(user, password));
-    const bool loggedIn = harness.waitFor(
-        [&] {
-            return std::dynamic_pointer_cast<Vantreo::MainMenuVC>(navigation.viewController) != nullptr &&
-                   !UserCertsManager::shared().getAllCertificates().empty();
-        },
-        kLoginTimeout);
-    if (!loggedIn) return fail("the login did not reach the main screen with a stored certificate");
+    if (!LoginSteps::logIn(harness, navigation, view, user, password)) return fail("the login did not reach the main screen with a stored certificate");
     harness.settle(kAfterLogin);
     report("a minute after the login");
     return 0;

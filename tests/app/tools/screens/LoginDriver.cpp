@@ -19,7 +19,6 @@
 #include <QWebEngineView>
 
 #include "LoginSteps.h"
-#include "MainMenuVC.h"
 #include "ScreenHarness.h"
 #include "identity/UserCertsManager.h"
 
@@ -27,9 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kScreenTimeout = 20s;
-constexpr auto kPageTimeout = 60s;
-constexpr auto kLoginTimeout = 120s;
+using LoginSteps::kPageTimeout;
+using LoginSteps::kScreenTimeout;
 constexpr auto kFadeIn = 1500ms;
 constexpr auto kLayout = 500ms;
 
@@ -85,16 +83,7 @@ int main(int argc, char** argv) {
     harness.settle(kFadeIn);
     if (!save(harness, folder, "login.png")) return fail(harness, "cannot save the login screen");
 
-    view->page()->runJavaScript(LoginSteps::fillAndSendScript(user, password));
-    // The login screen stores the certificates before it hands over; a main screen without them is the
-    // screen of a failed login (or of a missing network, shown while the login goes on).
-    const bool loggedIn = harness.waitFor(
-        [&] {
-            return std::dynamic_pointer_cast<Vantreo::MainMenuVC>(navigation.viewController) != nullptr &&
-                   !UserCertsManager::shared().getAllCertificates().empty();
-        },
-        kLoginTimeout);
-    if (!loggedIn) return fail(harness, "the login did not reach the main screen with a stored certificate");
+    if (!LoginSteps::logIn(harness, navigation, view, user, password)) return fail(harness, "the login did not reach the main screen with a stored certificate");
     const auto stored = UserCertsManager::shared().getAllCertificates();
     harness.settle(kLayout);
     if (!save(harness, folder, "main.png")) return fail(harness, "cannot save the main screen");

@@ -7,6 +7,7 @@
 #include "LoginVC.h"
 #include "MainMenuVC.h"
 #include "WelcomeVC.h"
+#include "identity/UserCertsManager.h"
 
 namespace LoginSteps {
 
@@ -29,6 +30,17 @@ QString fillAndSendScript(const std::string& user, const std::string& password) 
                                " form.elements['password'].value = " + nlohmann::json(password).dump() + ";"
                                " form.submit(); })();";
     return QString::fromStdString(script);
+}
+
+bool logIn(ScreenHarness& harness, Vantreo::StatusItemManager& navigation, QWebEngineView* view,
+           const std::string& user, const std::string& password) {
+    view->page()->runJavaScript(fillAndSendScript(user, password));
+    return harness.waitFor(
+        [&] {
+            return std::dynamic_pointer_cast<Vantreo::MainMenuVC>(navigation.viewController) != nullptr &&
+                   !UserCertsManager::shared().getAllCertificates().empty();
+        },
+        kLoginTimeout);
 }
 
 }  // namespace LoginSteps

@@ -27,6 +27,7 @@
 #include <QWebEngineView>
 
 #include "LanguageService.h"
+#include "LoginSteps.h"
 #include "app/DarkDesktopPalette.h"
 #include "MainMenuVC.h"
 #include "ReportVC.h"
@@ -42,14 +43,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kScreenTimeout = 20s;
-constexpr auto kPageTimeout = 60s;
+using LoginSteps::kLoginForm;
+using LoginSteps::kPageTimeout;
+using LoginSteps::kScreenTimeout;
 // The login page fades in over a second once loaded; layouts settle within a few frames.
 constexpr auto kFadeIn = 1500ms;
 constexpr auto kLayout = 500ms;
-// The authority's login form.
-constexpr const char* kLoginForm = "login";
-
 int fail(const std::string& message) {
     std::cerr << "screenshot_harness: " << message << std::endl;
     return 1;
