@@ -24,7 +24,8 @@ std::optional<std::string> deploymentSecret(const char* key) {
 }  // namespace
 
 OauthTokenManager& OauthTokenManager::shared() {
-    static OauthTokenManager instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static OauthTokenManager& instance = *new OauthTokenManager;
     return instance;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string className = "PapertrailLogger";
+constexpr const char* className = "PapertrailLogger";
 constexpr std::string_view cyan = "\x1b[0;36m";
 constexpr std::string_view magenta = "\x1b[0;35m";
 constexpr std::string_view reset = "\x1b[0m";

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string ownerSeparator = " - ";
+constexpr std::string_view ownerSeparator = " - ";
 
 std::vector<std::string> ownerPieces(const std::string& propietario) {
     std::vector<std::string> pieces;

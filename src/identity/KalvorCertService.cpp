@@ -187,7 +187,8 @@ struct KalvorCertService::UserAnswer {
 };
 
 KalvorCertService& KalvorCertService::shared() {
-    static KalvorCertService instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static KalvorCertService& instance = *new KalvorCertService;
     return instance;
 }
 

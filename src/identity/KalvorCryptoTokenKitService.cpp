@@ -38,7 +38,8 @@ std::string redactedSecret(std::size_t length) { return "<redacted: " + std::to_
 }  // namespace
 
 KalvorCryptoTokenKitService& KalvorCryptoTokenKitService::shared() {
-    static KalvorCryptoTokenKitService instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static KalvorCryptoTokenKitService& instance = *new KalvorCryptoTokenKitService;
     return instance;
 }
 

@@ -43,7 +43,8 @@ std::string callbackAddress() {
 }  // namespace
 
 KalvorOauthService& KalvorOauthService::shared() {
-    static KalvorOauthService instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static KalvorOauthService& instance = *new KalvorOauthService;
     return instance;
 }
 

@@ -33,7 +33,8 @@ struct InstalledFactory {
 };
 
 InstalledFactory& installedFactory() {
-    static InstalledFactory installed;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static InstalledFactory& installed = *new InstalledFactory;
     return installed;
 }
 
@@ -57,7 +58,8 @@ std::string minutes(RunLoop::Clock::duration elapsed) {
 }  // namespace
 
 KalvorSessionService& KalvorSessionService::shared() {
-    static KalvorSessionService instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static KalvorSessionService& instance = *new KalvorSessionService;
     return instance;
 }
 

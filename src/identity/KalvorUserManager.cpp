@@ -4,7 +4,8 @@
 #include "identity/UserCertsManager.h"
 
 KalvorUserManager& KalvorUserManager::shared() {
-    static KalvorUserManager instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static KalvorUserManager& instance = *new KalvorUserManager;
     return instance;
 }
 

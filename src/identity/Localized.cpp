@@ -10,7 +10,8 @@ struct InstalledLookup {
 };
 
 InstalledLookup& installedLookup() {
-    static InstalledLookup installed;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static InstalledLookup& installed = *new InstalledLookup;
     return installed;
 }
 

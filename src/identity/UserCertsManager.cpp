@@ -18,7 +18,8 @@ std::vector<Certificado>::iterator findById(std::vector<Certificado>& certificad
 }  // namespace
 
 UserCertsManager& UserCertsManager::shared() {
-    static UserCertsManager instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static UserCertsManager& instance = *new UserCertsManager;
     return instance;
 }
 

@@ -5,7 +5,8 @@ UserPreferencesManager::UserPreferencesManager()
       professionalKOptionStatusKey("professionalKOptionStatusKey"), defaults(UserDefaults::standard()) {}
 
 UserPreferencesManager& UserPreferencesManager::shared() {
-    static UserPreferencesManager instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static UserPreferencesManager& instance = *new UserPreferencesManager;
     return instance;
 }
 

@@ -7,7 +7,8 @@
 #include "platform/TKTokenSession.h"
 
 Module& Module::shared() {
-    static Module module;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static Module& module = *new Module;
     return module;
 }
 

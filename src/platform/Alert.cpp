@@ -10,7 +10,8 @@ struct PresenterSlot {
 };
 
 PresenterSlot& slot() {
-    static PresenterSlot instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static PresenterSlot& instance = *new PresenterSlot;
     return instance;
 }
 

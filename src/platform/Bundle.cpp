@@ -70,11 +70,12 @@ std::filesystem::path mainInfoFile() {
 }  // namespace
 
 const Bundle& Bundle::main() {
-    static const Bundle bundle = [] {
+    // Never destroyed: threads may still read it while the process exits.
+    static const Bundle& bundle = *new Bundle([] {
         const std::filesystem::path infoFile = mainInfoFile();
         if (infoFile.empty()) return Bundle();
         return fromFile(infoFile);
-    }();
+    }());
     return bundle;
 }
 

@@ -37,13 +37,13 @@ Deployment sharedFromFile() {
 
 const Deployment& Deployment::shared() {
     // A throw leaves the static unmade, so a later call tries again (and throws again if still wrong).
-    static const Deployment deployment = sharedFromFile();
+    static const Deployment& deployment = *new Deployment(sharedFromFile());
     return deployment;
 }
 
 void Deployment::report(const DeploymentError& error) {
     static std::mutex mutex;
-    static std::set<std::string> reported;
+    static std::set<std::string>& reported = *new std::set<std::string>;
     const std::lock_guard lock(mutex);
     if (reported.insert(error.what()).second) std::cerr << error.what() << std::endl;
 }

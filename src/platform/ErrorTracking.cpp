@@ -71,21 +71,26 @@ struct ErrorTracking::Impl {
     }
 };
 
+// Never destroyed: threads may still capture events while the process exits. exit() closes the queue only.
 ErrorTracking& ErrorTracking::shared() {
-    static ErrorTracking tracking;
+    static ErrorTracking& tracking = *new ErrorTracking;
+    struct ClosedAtExit {
+        ~ClosedAtExit() {
+            std::lock_guard lock(tracking.impl_->mutex);
+            if (tracking.impl_->queue) tracking.impl_->queue->close();
+        }
+    };
+    static const ClosedAtExit closedAtExit;
     return tracking;
 }
 
-// The HTTP session is made first so that it is destroyed after this client: events under way at exit
+// The HTTP session is made first so that it closes at exit after this client's queue: events under way then
 // still finish (or fail) on it.
 ErrorTracking::ErrorTracking() : impl_(std::make_unique<Impl>()) {
     static_cast<void>(HttpSession::shared());
 }
 
-ErrorTracking::~ErrorTracking() {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->queue) impl_->queue->close();
-}
+ErrorTracking::~ErrorTracking() = default;
 
 void ErrorTracking::start(const std::string& dsn, bool debug, const std::string& environment) {
     auto parsed = ErrorTrackingDsn::parse(dsn);

@@ -61,12 +61,14 @@ struct HttpSession::Impl {
     }
 };
 
-// A function-local static, not a leaked one: the plug-in can be unloaded (dlclose) while its host goes on,
-// and the destructor is what ends the session's thread before the code it runs goes away. At process exit
-// it ends the thread as well, waiting a bounded time for a completion in progress, and closes the kept
-// handles that no thread holds any more.
+// Never destroyed: threads of the host program may still send while the process exits. The plug-in stays
+// mapped once loaded, so its session's thread never outlives its code; exit() only closes the session.
 HttpSession& HttpSession::shared() {
-    static HttpSession session;
+    static HttpSession& session = *new HttpSession;
+    struct ClosedAtExit {
+        ~ClosedAtExit() { session.close(); }
+    };
+    static const ClosedAtExit closedAtExit;
     return session;
 }
 
@@ -77,17 +79,17 @@ HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {
     pthread_atfork(&Impl::beforeFork, &Impl::afterForkInParent, &Impl::afterForkInChild);
 }
 
-HttpSession::~HttpSession() {
+HttpSession::~HttpSession() = default;
+
+void HttpSession::close() {
     CurlTransferLoop* loop = nullptr;
     {
         std::lock_guard lock(impl_->mutex);
         loop = impl_->loop.get();
     }
-    // Not under the mutex: completions that run while the loop closes may still ask for requests.
-    if (loop != nullptr && !loop->stop(shutdownGrace)) {
-        std::lock_guard lock(impl_->mutex);
-        static_cast<void>(impl_->loop.release());
-    }
+    // Not under the mutex: completions that run while the loop closes may still ask for requests. The loop
+    // stays, ended or still ending, for those requests to fail on.
+    if (loop != nullptr) static_cast<void>(loop->stop(shutdownGrace));
     CurlHandlePool::shared().close();
 }
 

@@ -47,6 +47,11 @@ public:
     // Any thread may call it, the session's own included, and many threads at once.
     std::pair<std::optional<HttpResponse>, std::optional<HttpError>> send(HttpRequest request);
 
+    // At the end of the process (run by exit() too): ends the session's thread, waiting a bounded time for a
+    // completion in progress, so that asynchronous requests under way or made later fail as closed; closes the
+    // kept handles that no thread holds. Threads that send with their own handles go on doing so.
+    void close();
+
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 

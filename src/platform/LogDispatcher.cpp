@@ -125,8 +125,6 @@ struct LogDispatcher::Impl {
     // would wait for ever once a queue is full, and tearing them down at exit would wait for ever too.
     bool queuesOfParent = false;
 
-    ~Impl() { abandonQueuesOfParent(); }
-
     // The parent's queues are left untouched for good: their threads do not run here, and their locks may
     // have been held by those threads at the fork.
     void abandonQueuesOfParent() {
@@ -143,6 +141,17 @@ struct LogDispatcher::Impl {
             queuesOfParent = false;
         }
         return queues;
+    }
+
+    // The queues go once every message logged so far is handled, when the last thread that still holds them
+    // lets go; messages logged later reach no logger. Those of a parent process are left as they are.
+    void endQueues() {
+        Queues ended;
+        {
+            std::lock_guard lock(mutex);
+            if (queuesOfParent) return;
+            ended = std::exchange(queues, std::make_shared<std::vector<Queue>>());
+        }
     }
 
     Queues snapshot() {
@@ -174,8 +183,14 @@ struct LogDispatcher::Impl {
     }
 };
 
+// Never destroyed: threads of the host program may still log while the process exits. exit() ends the queues
+// only, so that what was logged before still reaches the loggers.
 LogDispatcher& LogDispatcher::shared() {
-    static LogDispatcher dispatcher;
+    static LogDispatcher& dispatcher = *new LogDispatcher;
+    struct QueuesEndedAtExit {
+        ~QueuesEndedAtExit() { dispatcher.impl_->endQueues(); }
+    };
+    static const QueuesEndedAtExit queuesEndedAtExit;
     return dispatcher;
 }
 

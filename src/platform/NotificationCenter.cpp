@@ -6,7 +6,8 @@
 #include "platform/RunLoop.h"
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static NotificationCenter& instance = *new NotificationCenter;
     return instance;
 }
 

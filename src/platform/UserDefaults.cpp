@@ -258,11 +258,12 @@ std::filesystem::path configHome() {
 // ---- Suites ----------------------------------------------------------------------------------------------
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults = [] {
+    // Never destroyed: threads may still read and write it while the process exits.
+    static UserDefaults& defaults = *new UserDefaults([] {
         std::string identifier = Bundle::main().string("CFBundleIdentifier").value_or("");
         if (!isFolderName(identifier)) identifier = executableName();
         return UserDefaults(configHome() / identifier / "Preferences.json");
-    }();
+    }());
     return defaults;
 }
 

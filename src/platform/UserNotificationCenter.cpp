@@ -25,7 +25,8 @@ struct CenterSlot {
 };
 
 CenterSlot& slot() {
-    static CenterSlot instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static CenterSlot& instance = *new CenterSlot;
     return instance;
 }
 

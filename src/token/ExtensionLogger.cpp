@@ -32,7 +32,8 @@ std::string tagged(const std::string& message, const std::string& file) {
 }  // namespace
 
 ExtensionLogger& ExtensionLogger::shared() {
-    static ExtensionLogger instance;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static ExtensionLogger& instance = *new ExtensionLogger;
     return instance;
 }
 

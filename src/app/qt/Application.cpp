@@ -10,6 +10,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "platform/Bundle.h"
+#include "platform/HttpSession.h"
 #include "qt/SingleInstance.h"
 
 namespace {
@@ -17,7 +18,10 @@ namespace {
 class SystemProcessControl : public ProcessControl {
 public:
     void exit(int status) override {
-        // Lines queued for the logging framework are drained by its exit handler.
+        // A download's or a keep-alive's completion still running on the network session's thread would
+        // otherwise go on while exit() tears down the screens' objects that it may reach. Lines queued for the
+        // logging framework are drained by its exit handler.
+        HttpSession::shared().close();
         std::exit(status);
     }
     bool startDetached(const std::string& program, const std::vector<std::string>& arguments) override {

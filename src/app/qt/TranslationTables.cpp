@@ -29,7 +29,8 @@ struct Misses {
 };
 
 Misses& recordedMisses() {
-    static Misses misses;
+    // Never destroyed: threads of the host program may still use it while the process exits.
+    static Misses& misses = *new Misses;
     return misses;
 }
 
