@@ -11,6 +11,7 @@
 #include "StatusItemManager.h"
 #include "identity/KalvorSessionService.h"
 #include "platform/Alert.h"
+#include "platform/CryptoLibrary.h"
 #include "qt/Application.h"
 #include "qt/DBusUserNotificationCenter.h"
 #include "qt/QtAlertPresenter.h"
@@ -45,6 +46,8 @@ void installPorts(QtRunLoop& runLoop) {
 }  // namespace
 
 int applicationMain(int argc, char** argv) {
+    // The application may quit while a download's completion still runs.
+    initializeCryptoLibraryWithoutExitCleanup();
     Application::prepare();
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -6,13 +6,16 @@
 #include <openssl/err.h>
 
 #include "pkcs11/Pkcs11Error.h"
+#include "platform/CryptoLibrary.h"
 #include "token/ExtensionLogger.h"
 
 // Runs the body of one entry point: its refusal becomes the answer, no exception reaches the caller, and
 // the OpenSSL error queue is left empty on both sides, because the host program may use OpenSSL too and
-// read that queue as its own.
+// read that queue as its own. The first entry point is the module's first use of OpenSSL: the host may exit
+// while its threads sign.
 template <typename Body>
 CK_RV guarded(Body body) noexcept {
+    initializeCryptoLibraryWithoutExitCleanup();
     ERR_clear_error();
     CK_RV rv = CKR_GENERAL_ERROR;
     try {
