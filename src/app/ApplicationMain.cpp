@@ -12,6 +12,7 @@
 #include "identity/KalvorSessionService.h"
 #include "platform/Alert.h"
 #include "platform/CryptoLibrary.h"
+#include "platform/HttpSession.h"
 #include "qt/Application.h"
 #include "qt/DBusUserNotificationCenter.h"
 #include "qt/QtAlertPresenter.h"
@@ -83,6 +84,8 @@ int applicationMain(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     if (!urls.empty()) delegate.application(urls);
     const int status = QApplication::exec();
+    // Completions still running on the network session's thread may post to the main run loop.
+    HttpSession::shared().close();
     RunLoop::setMain(nullptr);
     return status;
 }

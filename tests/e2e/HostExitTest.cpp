@@ -32,7 +32,8 @@ TEST_F(HostExitTest, AHostThatExitsWhileItsThreadSignsEndsWithItsOwnStatus) {
         const auto waited = std::to_string(run % 10 * 500);
         const ChildResult result =
             e2e::runClient(tool, {e2e::tokenModule().string(), kRsaIdentity, waited}, cards_->environment());
-        ASSERT_EQ(result.exitCode, 0) << "run " << run << " (-1 or 128 + n: ended by a signal; 3 to 5: no first signature)\n"
+        ASSERT_EQ(result.exitCode, 0) << "run " << run
+                                      << " (-1 or 128 + n: ended by a signal; 3 to 5: no first signature)\n"
                                       << result.output;
     }
 }
