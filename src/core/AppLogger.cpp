@@ -30,7 +30,7 @@ void attachRemoteLogger(PapertrailLogger& logger, const std::shared_ptr<Papertra
 }  // namespace
 
 AppLogger& AppLogger::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static AppLogger& instance = *new AppLogger;
     return instance;
 }

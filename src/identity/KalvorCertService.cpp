@@ -187,7 +187,7 @@ struct KalvorCertService::UserAnswer {
 };
 
 KalvorCertService& KalvorCertService::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static KalvorCertService& instance = *new KalvorCertService;
     return instance;
 }

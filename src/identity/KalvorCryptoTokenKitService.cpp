@@ -38,7 +38,7 @@ std::string redactedSecret(std::size_t length) { return "<redacted: " + std::to_
 }  // namespace
 
 KalvorCryptoTokenKitService& KalvorCryptoTokenKitService::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static KalvorCryptoTokenKitService& instance = *new KalvorCryptoTokenKitService;
     return instance;
 }

@@ -43,7 +43,7 @@ std::string callbackAddress() {
 }  // namespace
 
 KalvorOauthService& KalvorOauthService::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static KalvorOauthService& instance = *new KalvorOauthService;
     return instance;
 }

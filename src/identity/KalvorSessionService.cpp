@@ -33,7 +33,7 @@ struct InstalledFactory {
 };
 
 InstalledFactory& installedFactory() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static InstalledFactory& installed = *new InstalledFactory;
     return installed;
 }
@@ -58,7 +58,7 @@ std::string minutes(RunLoop::Clock::duration elapsed) {
 }  // namespace
 
 KalvorSessionService& KalvorSessionService::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static KalvorSessionService& instance = *new KalvorSessionService;
     return instance;
 }

@@ -4,7 +4,7 @@
 #include "identity/UserCertsManager.h"
 
 KalvorUserManager& KalvorUserManager::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static KalvorUserManager& instance = *new KalvorUserManager;
     return instance;
 }

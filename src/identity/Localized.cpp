@@ -10,7 +10,7 @@ struct InstalledLookup {
 };
 
 InstalledLookup& installedLookup() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static InstalledLookup& installed = *new InstalledLookup;
     return installed;
 }

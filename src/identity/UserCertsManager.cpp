@@ -18,7 +18,7 @@ std::vector<Certificado>::iterator findById(std::vector<Certificado>& certificad
 }  // namespace
 
 UserCertsManager& UserCertsManager::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static UserCertsManager& instance = *new UserCertsManager;
     return instance;
 }

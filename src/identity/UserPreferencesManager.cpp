@@ -5,7 +5,7 @@ UserPreferencesManager::UserPreferencesManager()
       professionalKOptionStatusKey("professionalKOptionStatusKey"), defaults(UserDefaults::standard()) {}
 
 UserPreferencesManager& UserPreferencesManager::shared() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static UserPreferencesManager& instance = *new UserPreferencesManager;
     return instance;
 }

@@ -10,7 +10,7 @@ struct PresenterSlot {
 };
 
 PresenterSlot& slot() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static PresenterSlot& instance = *new PresenterSlot;
     return instance;
 }

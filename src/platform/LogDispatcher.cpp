@@ -14,6 +14,8 @@
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "platform/SocketQueue.h"
+
 namespace {
 
 // Room for this many waiting messages per logger; beyond it log() waits rather than drop one. Every slot is
@@ -184,11 +186,15 @@ struct LogDispatcher::Impl {
 };
 
 // Never destroyed: threads of the host program may still log while the process exits. exit() ends the queues
-// only, so that what was logged before still reaches the loggers.
+// only, so that what was logged before still reaches the loggers, and the sockets of loggers that live on get
+// a short while to send what they were handed.
 LogDispatcher& LogDispatcher::shared() {
     static LogDispatcher& dispatcher = *new LogDispatcher;
     struct QueuesEndedAtExit {
-        ~QueuesEndedAtExit() { dispatcher.impl_->endQueues(); }
+        ~QueuesEndedAtExit() {
+            dispatcher.impl_->endQueues();
+            SocketQueue::finishCurrent();
+        }
     };
     static const QueuesEndedAtExit queuesEndedAtExit;
     return dispatcher;

@@ -6,7 +6,7 @@
 #include "platform/RunLoop.h"
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static NotificationCenter& instance = *new NotificationCenter;
     return instance;
 }

@@ -37,19 +37,31 @@ std::shared_ptr<SocketQueue> SocketQueue::shared() {
     return queue;
 }
 
+void SocketQueue::finishCurrent() {
+    std::shared_ptr<SocketQueue> queue;
+    {
+        Current& shared = current();
+        std::lock_guard lock(shared.mutex);
+        queue = shared.queue.lock();
+    }
+    if (queue && queue->ownedByThisProcess()) queue->finish();
+}
+
 SocketQueue::SocketQueue() : work_(asio::make_work_guard(context_)), thread_([this] { run(); }) {}
 
 // The last holder is a socket's owner, never a handler, so this never runs on the queue's own thread.
 // Lines still queued get a short while to go out; a collector that cannot be reached must not hold up
 // the end of the program (or of the program that loaded the plug-in).
 SocketQueue::~SocketQueue() {
-    work_.reset();
-    {
-        std::unique_lock lock(finishMutex_);
-        finishedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
-    }
+    finish();
     context_.stop();
     thread_.join();
+}
+
+void SocketQueue::finish() {
+    work_.reset();
+    std::unique_lock lock(finishMutex_);
+    finishedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
 }
 
 void SocketQueue::run() {

@@ -25,7 +25,7 @@ struct CenterSlot {
 };
 
 CenterSlot& slot() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static CenterSlot& instance = *new CenterSlot;
     return instance;
 }

@@ -29,7 +29,7 @@ struct Misses {
 };
 
 Misses& recordedMisses() {
-    // Never destroyed: threads of the host program may still use it while the process exits.
+    // Never destroyed: other threads may still use it while the process exits.
     static Misses& misses = *new Misses;
     return misses;
 }
