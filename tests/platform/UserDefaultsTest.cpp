@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -420,17 +421,25 @@ public:
         if (pid_ > 0) killAndCollect();
         if (output_ >= 0) close(output_);
     }
+    // Returns once the writer has reported `count` sets as done (or has ended).
+    void awaitSets(int count) {
+        char buffer[4096];
+        while (std::count(text_.begin(), text_.end(), '\n') < count) {
+            const ssize_t got = read(output_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            text_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
     // Kills the writer and answers the numbers of the sets it reported as done.
     std::vector<long> killAndCollect() {
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
-        std::string text;
         char buffer[4096];
-        for (ssize_t got; (got = read(output_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = read(output_, buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<std::size_t>(got));
         std::vector<long> done;
-        std::istringstream lines(text);
+        std::istringstream lines(text_);
         for (std::string line; std::getline(lines, line);) {
             if (!lines.eof()) done.push_back(std::stol(line));  // a line cut by the kill is not counted
         }
@@ -440,19 +449,22 @@ public:
 private:
     pid_t pid_ = -1;
     int output_ = -1;
+    std::string text_;
 };
 
 TEST_F(UserDefaultsTest, KilledWritersNeverLeaveABrokenFileOrLoseAFinishedSet) {
     std::mt19937 random(20261214);
-    // Starting the writer takes a few milliseconds and a durable set about as long: most kills land after
-    // some sets, at any point of one, and a few before the first.
-    std::uniform_int_distribution<int> delayMicroseconds(0, 120000);
+    // Most kills wait for a few finished sets and then land at any point of a later one; every sixth round
+    // kills without waiting, so that some land before the first set, however fast the writer starts.
+    std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+    std::uniform_int_distribution<int> setsBeforeTheKill(1, 4);
     std::map<std::string, long> finished;
     std::set<int> roundsWithWrites;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string prefix = "r" + std::to_string(round) + "-";
         Writer writer(file_, prefix);
+        if (round % 6 != 0) writer.awaitSets(setsBeforeTheKill(random));
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         for (long n : writer.killAndCollect()) finished[prefix + std::to_string(n)] = n;
 
@@ -475,7 +487,7 @@ TEST_F(UserDefaultsTest, KilledWritersNeverLeaveABrokenFileOrLoseAFinishedSet) {
     RecordProperty("finishedSets", static_cast<int>(finished.size()));
     RecordProperty("roundsWithSets", static_cast<int>(roundsWithWrites.size()));
     EXPECT_GT(finished.size(), 0u);
-    EXPECT_GT(roundsWithWrites.size(), 5u) << "the kills should mostly come after some writes";
+    EXPECT_GE(roundsWithWrites.size(), 25u) << "the rounds that wait for finished sets";
     // The next change clears what a killed writer left half made.
     defaults_.set("after", true);
     EXPECT_EQ(filesIn(file_.parent_path()),
