@@ -114,12 +114,13 @@ protected:
     static std::optional<int> withFullDisk(const std::function<bool()>& body) {
         std::ofstream(diagnosticFile(), std::ios::trunc).flush();
         testing::internal::CaptureStderr();
+        // Ended with _exit(), as the test program's static objects (its folders) are not to be torn down in a copy.
         const auto status = runInForkedChild(
-            [&] {
+            [&]() -> int {
                 signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{1500, RLIM_INFINITY};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-                return body() ? 1 : 0;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+                _exit(body() ? 1 : 0);
             },
             std::chrono::seconds(120));
         testing::internal::GetCapturedStderr();
