@@ -254,7 +254,7 @@ bool sameTime(const std::timespec& a, const std::timespec& b) { return a.tv_sec 
 using Modification = std::function<std::vector<std::string>(Contents&)>;
 
 // One read-modify-write of the file under its lock; the file is written only when the change touched an entry.
-// False when the change could not be made (said on standard error).
+// False when the change could not be made (reported).
 bool modifyFile(const std::filesystem::path& registry, const Modification& modification) {
     const FileLock lock(registry.string() + ".lock");
     if (!lock.held()) {

@@ -63,7 +63,7 @@ public:
     explicit TokenRegistry(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
-    // In file order. An entry that cannot be read is reported on standard error and skipped; a file that is
+    // In file order. An entry that cannot be read is reported (printComplaint) and skipped; a file that is
     // no registry at all (or anything but a regular file) is reported and reads as empty (and is left alone).
     std::vector<Entry> read() const;
     Stamp stamp() const;
@@ -71,7 +71,7 @@ public:
     // Each change is one read-modify-write under the lock (or a change of the open batch). It sees the readable
     // entries; the others are written back as they were, at their places, unless the change replaces or removes
     // them by their identifier. A file that is no registry at all (or anything but a regular file) is moved
-    // aside first. A change that cannot be written is reported on standard error and answered as a failure;
+    // aside first. A change that cannot be written is reported and answered as a failure;
     // inside a batch, the batch's write() answers for it.
 
     // The entry goes at the end, in place of every entry, readable or not, with its identifier. False when
