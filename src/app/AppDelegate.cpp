@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "core/AppConstants.h"
 #include "identity/AppDelegateURLHandler.h"
+#include "identity/KalvorCryptoTokenKitService.h"
 #include "platform/Alert.h"
 #include "platform/Deployment.h"
 #include "platform/ErrorTracking.h"
@@ -72,6 +73,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             reportMissingSettings(error);
         }
     }
+    // A removal of the token configurations that a full disk refused, in this run's predecessor, is made now:
+    // their identifiers carry an access token.
+    KalvorCryptoTokenKitService::shared().removeOwedConfigurations();
     QPointer<AppDelegate> self(this);
     RunLoop::main().dispatchAfter(std::chrono::seconds(1), [self] {
         if (self) self->launchStatusItemClick();

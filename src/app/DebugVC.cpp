@@ -273,7 +273,7 @@ void DebugVC::registerSampleCertificate(const std::string& base64) {
     auto items = configuration.keychainItems();
     items.push_back(std::move(certificateItem));
     items.push_back(std::move(keyItem));
-    configuration.setKeychainItems(std::move(items));
+    if (!configuration.setKeychainItems(std::move(items))) return;
 
     log("Añadido certificado con label " + identifier, function);
     printConsoleLine("[CTK PROVIDER] AddSorbeItem END");

@@ -53,6 +53,8 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& co
     return {};
 }
 
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 // What renameat2 answers where the file system (or the kernel) has no exchange of names.
 bool exchangeUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
@@ -68,12 +70,12 @@ void DiagnosticLogFile::OpenFile::take(FileDescriptor opened, const struct stat&
     inode = status.st_ino;
 }
 
-// Size and time catch writers of any kind; the count catches ours, which may replace the file within the time
-// stamps' granularity and leave it at the same size.
+// Size and times catch writers of any kind, the change time also one that puts the modification time back; the
+// count catches ours, which may replace the file within the time stamps' granularity and leave it at the same
+// size.
 bool DiagnosticLogFile::OurWrite::matches(const struct stat& status, std::uint64_t writesNow) const {
     return status.st_dev == device && status.st_ino == inode && status.st_size == size &&
-           status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec == modified.tv_nsec &&
-           writesNow == writes;
+           sameTime(status.st_mtim, modified) && sameTime(status.st_ctim, changed) && writesNow == writes;
 }
 
 DiagnosticLogFile::DiagnosticLogFile(std::filesystem::path file, std::uintmax_t cap)
@@ -241,7 +243,7 @@ void DiagnosticLogFile::recordOurWrite(std::uint64_t writes) {
         ourWrite_.reset();
         return;
     }
-    ourWrite_ = OurWrite{status.st_dev, status.st_ino, status.st_size, status.st_mtim, writes};
+    ourWrite_ = OurWrite{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, writes};
 }
 
 void DiagnosticLogFile::forgetLog() {

@@ -54,6 +54,7 @@ private:
         ino_t inode;
         off_t size;
         timespec modified;
+        timespec changed;
         std::uint64_t writes;
 
         bool matches(const struct stat& status, std::uint64_t writesNow) const;

@@ -228,11 +228,22 @@ std::optional<std::vector<KalvorSignIdentity>> KalvorCertService::saveCerts(cons
         handedOn.organization = answer.organization;
         // However many identities the download holds, the registry and the defaults are each written once, when
         // the last one is done: one write per identity would make a long list take quadratic time.
-        const TokenRegistry::Batch registrations;
+        TokenRegistry::Batch registrations;
         const UserDefaults::Batch records;
-        for (const auto& identity : *answer.identities) saveSignIdentityCert(handedOn, identity);
+        std::vector<std::string> registered;
+        for (const auto& identity : *answer.identities)
+            if (saveSignIdentityCert(handedOn, identity)) registered.push_back(identity.id);
+        if (!registrations.write()) reportUnwrittenRegistrations(registered);
     }
     return answer.identities;
+}
+
+// The registrations waited for the registry's one write, which failed: none of them is registered, though each
+// was logged as added, and their records stay as for any registration refused.
+void KalvorCertService::reportUnwrittenRegistrations(const std::vector<std::string>& identityIds) const {
+    for (const auto& id : identityIds)
+        log("Error: Cert NOT added to extension, the token configurations could not be written, identityId: " + id,
+            kSaveCerts);
 }
 
 // Runs on the session's thread while the download waits; an answer without "name" and "dni" as text (an

@@ -36,6 +36,7 @@ private:
     std::vector<KalvorSignIdentity> getSignEntities(const std::vector<nlohmann::json>& signIdentities) const;
     // True only when the identity's certificate was registered with the token plug-in.
     bool saveSignIdentityCert(const KalvorUser& user, const KalvorSignIdentity& signIdentity) const;
+    void reportUnwrittenRegistrations(const std::vector<std::string>& identityIds) const;
 
     void handleUserAnswer(UserAnswer& answer, KalvorUserType type, const std::optional<std::string>& body) const;
     std::optional<nlohmann::json> fetchIdentity(const KalvorUser& user, const KalvorSignIdentity& signIdentity) const;

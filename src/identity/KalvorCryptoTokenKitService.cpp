@@ -95,12 +95,12 @@ bool KalvorCryptoTokenKitService::saveCertificate(const KalvorUser& user, const 
     if (!driver) return false;
     // The configuration and its items reach the registry in one write: a process that died between two
     // writes would leave a configuration without items, whose identifier holds the access token.
-    const TokenRegistry::Batch oneWrite;
+    TokenRegistry::Batch oneWrite;
     auto configuration = driver->addTokenConfiguration(identifier);
     auto items = configuration.keychainItems();
     items.push_back(std::move(certificateItem));
     items.push_back(std::move(keyItem));
-    configuration.setKeychainItems(std::move(items));
+    if (!configuration.setKeychainItems(std::move(items)) || !oneWrite.write()) return false;
 
     logMessage("[CTK] Añadido certificado con label " + redactedIdentifier(identifier), __FILE__, __LINE__, function);
     logMessage("[CTK] Añadido certificado con id " + signIdentity.id, __FILE__, __LINE__, function);
@@ -110,30 +110,43 @@ bool KalvorCryptoTokenKitService::saveCertificate(const KalvorUser& user, const 
 bool KalvorCryptoTokenKitService::removeCertificate(const KalvorUser& user, const KalvorSignIdentity& signIdentity) {
     const auto driver = driverConfiguration();
     if (!driver) return false;
-    driver->removeTokenConfiguration(tokenObjectIdentifier(user, signIdentity));
-    return true;
+    return driver->removeTokenConfiguration(tokenObjectIdentifier(user, signIdentity));
 }
 
 // Our own configurations go whatever they hold, also those left without items or unreadable, since their
-// identifiers carry an access token; another configuration goes when it holds a certificate item.
-void KalvorCryptoTokenKitService::removeAll() {
+// identifiers carry an access token; another configuration goes when it holds a certificate item. A removal
+// that cannot be written (a full disk) stays owed to the next removal or start.
+bool KalvorCryptoTokenKitService::removeAll() {
     const auto driver = driverConfiguration();
-    if (!driver) return;
+    if (!driver) return true;
     std::set<std::string> withCertificate;
     for (const auto& item : certificateItems(*driver)) withCertificate.insert(item->objectID());
     const auto removed = driver->removeTokenConfigurations([&](const std::string& instanceID) {
         return isTokenObjectIdentifier(instanceID) || withCertificate.count(instanceID) > 0;
     });
-    for (const auto& instanceID : removed)
+    if (!removed) {
+        logMessage("[CTK] Error deleting certificates, they stay registered until the next removal or start", __FILE__,
+                   __LINE__, "removeAll()");
+        driver->setRemovalOwed(true);
+        return false;
+    }
+    for (const auto& instanceID : *removed)
         logMessage("[CTK] Certificate deleted: " + redactedIdentifier(instanceID), __FILE__, __LINE__, "removeAll()");
+    if (driver->removalOwed()) driver->setRemovalOwed(false);
+    return true;
+}
+
+bool KalvorCryptoTokenKitService::removeOwedConfigurations() {
+    const auto driver = driverConfiguration();
+    if (!driver || !driver->removalOwed()) return true;
+    return removeAll();
 }
 
 bool KalvorCryptoTokenKitService::removeCertificate(const std::string& id) {
     logMessage(redactedIdentifier(id), __FILE__, __LINE__, "removeCertificate(id:)");
     const auto driver = driverConfiguration();
     if (!driver) return false;
-    driver->removeTokenConfiguration(id);
-    return true;
+    return driver->removeTokenConfiguration(id);
 }
 
 // Core Foundation orders certificates by its object hash; the platform's certificate hash is taken from

@@ -18,14 +18,20 @@ public:
 
     // Strict Base64 of one DER certificate: a line break or any other character outside the alphabet fails.
     std::optional<SecCertificate> getCertificateFromB64(const std::string& b64Certificate);
-    // True when registered; nothing is left half made when it is not.
+    // True when registered; nothing is left half made when it is not (a registry that cannot be written
+    // included). Inside an open registry batch, true means that the registration waits for the batch's write.
     bool saveCertificate(const KalvorUser& user, const KalvorSignIdentity& signIdentity,
                          const SecCertificate& certificate);
-    // False only when the plug-in is not installed; an identifier that is not registered counts as removed.
+    // False when the plug-in is not installed or the removal could not be written; an identifier that is not
+    // registered counts as removed.
     bool removeCertificate(const KalvorUser& user, const KalvorSignIdentity& signIdentity);
     // Every configuration of ours (see isTokenObjectIdentifier), complete or not, and every other one that
-    // holds a certificate item goes, in one write.
-    void removeAll();
+    // holds a certificate item goes, in one write. False when that write failed: the failure is logged and
+    // the removal stays owed, made again by the next removeAll or removeOwedConfigurations.
+    bool removeAll();
+    // At start: makes a removeAll that could not be written before, in this run or an earlier one; true when
+    // none is owed any more.
+    bool removeOwedConfigurations();
     bool removeCertificate(const std::string& id);
     std::vector<SecCertificate> listTokenCertificates();
 

@@ -5,6 +5,7 @@
 #include "pkcs11/Pkcs11Error.h"
 #include "platform/Console.h"
 #include "platform/TKTokenSession.h"
+#include "token/ExtensionLogger.h"
 
 Module& Module::shared() {
     // Never destroyed: threads of the host program may still use it while the process exits.
@@ -18,6 +19,7 @@ Module& Module::shared() {
 Module::Module() : slots_([this] { return nextObjectHandle_++; }) {
     // The standard streams belong to the program that loaded the module.
     discardConsoleLines();
+    sendComplaintsTo([](const std::string& source, const std::string& problem) { logToFile(problem, source); });
     pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
                    [] {
                        shared().mutex_.unlock();

@@ -5,6 +5,7 @@
 
 namespace {
 std::atomic<bool> discarded{false};
+std::atomic<ComplaintSink> complaintSink{nullptr};
 }  // namespace
 
 void printConsoleLine(const std::string& line) {
@@ -13,3 +14,10 @@ void printConsoleLine(const std::string& line) {
 }
 
 void discardConsoleLines() { discarded.store(true); }
+
+void printComplaint(const std::string& source, const std::string& problem) {
+    if (const ComplaintSink sink = complaintSink.load()) return sink(source, problem);
+    std::cerr << source + ": " + problem + "\n" << std::flush;
+}
+
+void sendComplaintsTo(ComplaintSink sink) { complaintSink.store(sink); }

@@ -1,15 +1,19 @@
 #include "platform/Deployment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <set>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/FileDescriptor.h"
 #include "platform/JsonParsing.h"
 
 #ifndef VANTREO_INSTALLED_DEPLOYMENT
@@ -30,6 +34,45 @@ Deployment sharedFromFile() {
         if (namedByEnvironment()) throw DeploymentError(std::string(error.what()) + " (named by VANTREO_DEPLOYMENT)");
         throw DeploymentError(std::string(error.what()) +
                               " (write it from deployment.example.json beside it, or name another file in VANTREO_DEPLOYMENT)");
+    }
+}
+
+// Far more than any deployment holds; a larger file is no deployment, whatever it is.
+constexpr off_t kMaximumSize = 1024 * 1024;
+
+std::string cannotBeRead(const std::string& name, int error) {
+    return name + ": deployment file cannot be read (" + std::strerror(error) + ")";
+}
+
+std::string tooLarge(const std::string& name) {
+    return name + ": is larger than " + std::to_string(kMaximumSize) + " bytes, not a deployment file";
+}
+
+// Opened without waiting, so that a FIFO in the file's place cannot hold up the program (or the host of the
+// plug-in) for ever, and read only when it is a regular file of a deployment's size: a device such as
+// /dev/zero would be read until memory runs out.
+std::string deploymentText(const std::filesystem::path& file) {
+    const std::string name = file.string();
+    const FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.isOpen()) {
+        if (errno == ENOENT) throw DeploymentError(name + ": deployment file is missing");
+        throw DeploymentError(cannotBeRead(name, errno));
+    }
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) throw DeploymentError(cannotBeRead(name, errno));
+    if (S_ISDIR(status.st_mode)) throw DeploymentError(name + ": is a folder, not a deployment file");
+    if (!S_ISREG(status.st_mode)) throw DeploymentError(name + ": is not a regular file, not a deployment file");
+    if (status.st_size > kMaximumSize) throw DeploymentError(tooLarge(name));
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = read(fd.get(), buffer, sizeof buffer);
+        if (count == 0) return text;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) throw DeploymentError(cannotBeRead(name, errno));
+        text.append(buffer, static_cast<std::size_t>(count));
+        // The file may grow while it is read.
+        if (text.size() > static_cast<std::size_t>(kMaximumSize)) throw DeploymentError(tooLarge(name));
     }
 }
 
@@ -55,23 +98,7 @@ std::filesystem::path Deployment::defaultFile() {
 
 Deployment Deployment::fromFile(const std::filesystem::path& file) {
     const std::string name = file.string();
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        if (error) throw DeploymentError(name + ": cannot be read (" + error.message() + ")");
-        throw DeploymentError(name + ": deployment file is missing");
-    }
-    if (std::filesystem::is_directory(file, error)) throw DeploymentError(name + ": is a folder, not a deployment file");
-    std::string text;
-    try {
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) throw DeploymentError(name + ": deployment file cannot be read");
-        text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        if (stream.bad()) throw DeploymentError(name + ": deployment file cannot be read");
-    } catch (const std::ios_base::failure& error) {  // libstdc++ throws for some read errors
-        throw DeploymentError(name + ": deployment file cannot be read (" + error.what() + ")");
-    }
-
-    const nlohmann::json json = parseJson(text, /*allowExceptions=*/false);
+    const nlohmann::json json = parseJson(deploymentText(file), /*allowExceptions=*/false);
     if (json.is_discarded()) throw DeploymentError(name + ": deployment file is not valid JSON");
     if (!json.is_object()) throw DeploymentError(name + ": deployment file is not a JSON object");
 

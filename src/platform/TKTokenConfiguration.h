@@ -18,8 +18,9 @@ public:
     const std::string& instanceID() const { return instanceID_; }
     const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems() const { return keychainItems_; }
     // Replaces the items of this configuration in the registry too, unless it was removed from there
-    // meanwhile: a removed configuration is not brought back (said on standard error).
-    void setKeychainItems(std::vector<std::shared_ptr<TKTokenKeychainItem>> keychainItems);
+    // meanwhile: a removed configuration is not brought back. False when the registry does not hold the
+    // items afterwards (removed, or not written); both are reported.
+    bool setKeychainItems(std::vector<std::shared_ptr<TKTokenKeychainItem>> keychainItems);
 
 private:
     std::string instanceID_;

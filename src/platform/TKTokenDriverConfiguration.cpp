@@ -36,11 +36,11 @@ TKTokenConfiguration TKTokenDriverConfiguration::addTokenConfiguration(const std
     return TKTokenConfiguration(instanceID, {}, registry_);
 }
 
-void TKTokenDriverConfiguration::removeTokenConfiguration(const std::string& instanceID) const {
-    registry_.remove([&](const std::string& registered) { return registered == instanceID; });
+bool TKTokenDriverConfiguration::removeTokenConfiguration(const std::string& instanceID) const {
+    return registry_.remove([&](const std::string& registered) { return registered == instanceID; }).has_value();
 }
 
-std::vector<std::string> TKTokenDriverConfiguration::removeTokenConfigurations(
+std::optional<std::vector<std::string>> TKTokenDriverConfiguration::removeTokenConfigurations(
     const std::function<bool(const std::string& instanceID)>& matches) const {
     return registry_.remove(matches);
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,20 @@ public:
     // By instance identifier, read afresh from the registry.
     std::map<std::string, TKTokenConfiguration> tokenConfigurations() const;
     // A configuration with no items. An identifier already registered is replaced by the new, empty one,
-    // so that registering an identity again does not repeat its items.
+    // so that registering an identity again does not repeat its items. An addition that cannot be written
+    // shows when the configuration's items are set: that answers false, unless the registry already held the
+    // identifier (whose items it then replaces).
     TKTokenConfiguration addTokenConfiguration(const std::string& instanceID) const;
-    // Removing an identifier that is not registered does nothing.
-    void removeTokenConfiguration(const std::string& instanceID) const;
+    // Removing an identifier that is not registered does nothing. False when the removal could not be written.
+    bool removeTokenConfiguration(const std::string& instanceID) const;
     // Removes at once every configuration whose identifier `matches`, also those whose items cannot be read
-    // (which tokenConfigurations() does not list); answers the identifiers removed, in ascending order.
-    std::vector<std::string> removeTokenConfigurations(
+    // (which tokenConfigurations() does not list); answers the identifiers removed, in ascending order, or
+    // none when the removal could not be written.
+    std::optional<std::vector<std::string>> removeTokenConfigurations(
         const std::function<bool(const std::string& instanceID)>& matches) const;
+    // Whether a removal could not be written and is still owed (see TokenRegistry).
+    bool removalOwed() const { return registry_.removalOwed(); }
+    void setRemovalOwed(bool owed) const { registry_.setRemovalOwed(owed); }
 
 private:
     TKTokenDriverConfiguration(std::string classID, TokenRegistry registry)

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <set>
@@ -19,6 +18,7 @@
 #include "platform/AppGroup.h"
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
+#include "platform/Console.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileLock.h"
 #include "platform/JsonParsing.h"
@@ -34,7 +34,7 @@ const char* const kApplicationGroup = "R7MX2KQ4PD.com.kalvor.vantreo-group";
 const char* const kFileName = "tokens.json";
 
 void complain(const std::filesystem::path& file, const std::string& problem) {
-    std::cerr << "TokenRegistry: " << file.string() << " " << problem << std::endl;
+    printComplaint("TokenRegistry", file.string() + " " + problem);
 }
 
 // Why a document cannot be read as a registry; thrown only inside this file.
@@ -243,34 +243,41 @@ bool setAside(const std::filesystem::path& file, const std::string& problem) {
     return false;
 }
 
+// Empty: it needs no room on a full disk, where the removal that it stands for could not be written.
+std::filesystem::path owedRemovalFile(const std::filesystem::path& registry) {
+    return registry.string() + ".removal-owed";
+}
+
 bool sameTime(const std::timespec& a, const std::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // A change of the contents; answers the identifiers whose entries it added, replaced or removed.
 using Modification = std::function<std::vector<std::string>(Contents&)>;
 
 // One read-modify-write of the file under its lock; the file is written only when the change touched an entry.
-void modifyFile(const std::filesystem::path& registry, const Modification& modification) {
+// False when the change could not be made (reported).
+bool modifyFile(const std::filesystem::path& registry, const Modification& modification) {
     const FileLock lock(registry.string() + ".lock");
     if (!lock.held()) {
         complain(registry, "cannot be locked: " + lock.error().message());
-        return;
+        return false;
     }
     removeStaleTemporaryFiles(registry);
     const FileText file = readText(registry);
     Contents contents;
     if (file.presence == FileText::Presence::unreadable) {
         complain(registry, file.problem + "; the change is not made");
-        return;
+        return false;
     }
-    if (file.presence == FileText::Presence::notRegularFile && !setAside(registry, file.problem)) return;
+    if (file.presence == FileText::Presence::notRegularFile && !setAside(registry, file.problem)) return false;
     if (file.presence == FileText::Presence::present) {
         try {
             contents = contentsFromText(registry, file.text);
         } catch (const MalformedRegistry& problem) {
-            if (!setAside(registry, problem.what())) return;
+            if (!setAside(registry, problem.what())) return false;
         }
     }
-    if (!modification(contents).empty()) replaceFile(registry, textFromContents(contents));
+    if (modification(contents).empty()) return true;
+    return replaceFile(registry, textFromContents(contents));
 }
 
 // The readable entries as a reader finds them: a file that cannot be read as a registry reads as empty.
@@ -310,8 +317,8 @@ PendingFile& pendingFile(const std::filesystem::path& registry) {
 
 // The entries a batch touched take the place of what the file holds under their identifiers now, so that what
 // other processes changed meanwhile under other identifiers stays.
-void writeBatch(const std::filesystem::path& registry, const PendingFile& pending) {
-    modifyFile(registry, [&](Contents& contents) {
+bool writeBatch(const std::filesystem::path& registry, const PendingFile& pending) {
+    return modifyFile(registry, [&](Contents& contents) {
         const auto touched = [&](const std::string& instanceID) { return pending.touched.count(instanceID) > 0; };
         std::erase_if(contents.entries, [&](const TokenRegistry::Entry& entry) { return touched(entry.instanceID); });
         std::erase_if(contents.unreadable, [&](const UnreadableEntry& entry) {
@@ -323,15 +330,17 @@ void writeBatch(const std::filesystem::path& registry, const PendingFile& pendin
     });
 }
 
-void modify(const std::optional<std::filesystem::path>& registry, const Modification& modification) {
+// False when the change could not be made; a change of an open batch is made in memory, and the batch's end
+// says whether it landed.
+bool modify(const std::optional<std::filesystem::path>& registry, const Modification& modification) {
     if (!registry) {
-        std::cerr << "TokenRegistry: the application group's container is not available; nothing is registered"
-                  << std::endl;
-        return;
+        printComplaint("TokenRegistry", "the application group's container is not available; nothing is registered");
+        return false;
     }
     if (openBatch.depth == 0) return modifyFile(*registry, modification);
     PendingFile& pending = pendingFile(*registry);
     for (auto& instanceID : modification(pending.contents)) pending.touched.insert(std::move(instanceID));
+    return true;
 }
 
 }  // namespace
@@ -339,11 +348,18 @@ void modify(const std::optional<std::filesystem::path>& registry, const Modifica
 TokenRegistry::Batch::Batch() { ++openBatch.depth; }
 
 TokenRegistry::Batch::~Batch() {
-    if (--openBatch.depth > 0) return;
+    if (!ended_) static_cast<void>(write());
+}
+
+bool TokenRegistry::Batch::write() {
+    if (ended_) return landed_;
+    ended_ = true;
+    if (--openBatch.depth > 0) return landed_;
     auto files = std::move(openBatch.files);
     openBatch.files.clear();
     for (const auto& [registry, pending] : files)
-        if (!pending.touched.empty()) writeBatch(registry, pending);
+        if (!pending.touched.empty() && !writeBatch(registry, pending)) landed_ = false;
+    return landed_;
 }
 
 bool TokenRegistry::Stamp::operator==(const Stamp& other) const {
@@ -369,8 +385,8 @@ TokenRegistry::Stamp TokenRegistry::stamp() const {
     return Stamp{true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
-void TokenRegistry::add(Entry entry) const {
-    modify(file_, [&](Contents& contents) {
+bool TokenRegistry::add(Entry entry) const {
+    return modify(file_, [&](Contents& contents) {
         const std::string instanceID = entry.instanceID;
         std::erase_if(contents.entries, [&](const Entry& registered) { return registered.instanceID == instanceID; });
         std::erase_if(contents.unreadable, [&](const UnreadableEntry& unreadable) {
@@ -381,10 +397,10 @@ void TokenRegistry::add(Entry entry) const {
     });
 }
 
-bool TokenRegistry::setKeychainItems(const std::string& instanceID,
-                                     const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems) const {
+TokenRegistry::ItemsChange TokenRegistry::setKeychainItems(
+    const std::string& instanceID, const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems) const {
     bool registered = false;
-    modify(file_, [&](Contents& contents) {
+    const bool made = modify(file_, [&](Contents& contents) {
         for (auto& entry : contents.entries)
             if (entry.instanceID == instanceID) {
                 entry.keychainItems = keychainItems;
@@ -392,13 +408,14 @@ bool TokenRegistry::setKeychainItems(const std::string& instanceID,
             }
         return registered ? std::vector<std::string>{instanceID} : std::vector<std::string>{};
     });
-    return registered;
+    if (!made) return ItemsChange::notWritten;
+    return registered ? ItemsChange::stored : ItemsChange::notRegistered;
 }
 
-std::vector<std::string> TokenRegistry::remove(
+std::optional<std::vector<std::string>> TokenRegistry::remove(
     const std::function<bool(const std::string& instanceID)>& matches) const {
     std::set<std::string> removed;
-    modify(file_, [&](Contents& contents) {
+    const bool made = modify(file_, [&](Contents& contents) {
         const auto take = [&](const std::string& instanceID) {
             if (!matches(instanceID)) return false;
             removed.insert(instanceID);
@@ -410,5 +427,23 @@ std::vector<std::string> TokenRegistry::remove(
         });
         return std::vector<std::string>(removed.begin(), removed.end());
     });
+    if (!made) return std::nullopt;
     return std::vector<std::string>(removed.begin(), removed.end());
+}
+
+bool TokenRegistry::removalOwed() const {
+    struct stat status {};
+    return file_ && lstat(owedRemovalFile(*file_).c_str(), &status) == 0;
+}
+
+void TokenRegistry::setRemovalOwed(bool owed) const {
+    if (!file_) return;
+    const std::filesystem::path marker = owedRemovalFile(*file_);
+    if (!owed) {
+        if (unlink(marker.c_str()) != 0 && errno != ENOENT)
+            complain(*file_, "cannot forget the removal it owed: " + std::string(std::strerror(errno)));
+        return;
+    }
+    FileDescriptor fd(open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd.isOpen()) complain(*file_, "cannot remember the removal it owes: " + std::string(std::strerror(errno)));
 }

@@ -41,17 +41,29 @@ public:
     class Batch {
     public:
         Batch();
+        // Ends the batch when write() has not; a failure is then only reported.
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
+
+        // Ends the batch now. The outermost one lands its changes and answers whether they were written (a
+        // full disk, say, writes none of them); an inner one answers true, its changes landing with the outer.
+        bool write();
+
+    private:
+        bool ended_ = false;
+        bool landed_ = true;
     };
+
+    // What became of a change of an entry's items.
+    enum class ItemsChange { stored, notRegistered, notWritten };
 
     // The registry of this user's application group; its file is absent when the container cannot be made.
     static TokenRegistry forApplicationGroup();
     explicit TokenRegistry(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
-    // In file order. An entry that cannot be read is reported on standard error and skipped; a file that is
+    // In file order. An entry that cannot be read is reported (printComplaint) and skipped; a file that is
     // no registry at all (or anything but a regular file) is reported and reads as empty (and is left alone).
     std::vector<Entry> read() const;
     Stamp stamp() const;
@@ -59,16 +71,25 @@ public:
     // Each change is one read-modify-write under the lock (or a change of the open batch). It sees the readable
     // entries; the others are written back as they were, at their places, unless the change replaces or removes
     // them by their identifier. A file that is no registry at all (or anything but a regular file) is moved
-    // aside first. A change that cannot be written is reported on standard error.
+    // aside first. A change that cannot be written is reported and answered as a failure;
+    // inside a batch, the batch's write() answers for it.
 
-    // The entry goes at the end, in place of every entry, readable or not, with its identifier.
-    void add(Entry entry) const;
-    // Replaces the items of the entry with that identifier; false, and nothing written, when there is none.
-    bool setKeychainItems(const std::string& instanceID,
-                          const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems) const;
+    // The entry goes at the end, in place of every entry, readable or not, with its identifier. False when
+    // it could not be written.
+    bool add(Entry entry) const;
+    // Replaces the items of the entry with that identifier; nothing is written when there is none.
+    ItemsChange setKeychainItems(const std::string& instanceID,
+                                 const std::vector<std::shared_ptr<TKTokenKeychainItem>>& keychainItems) const;
     // Removes every entry, readable or not, whose identifier `matches`, and answers their identifiers in
     // ascending order; nothing is written when none matches. An entry without a readable identifier stays.
-    std::vector<std::string> remove(const std::function<bool(const std::string& instanceID)>& matches) const;
+    // None when the removal could not be written: every entry is still there.
+    std::optional<std::vector<std::string>> remove(
+        const std::function<bool(const std::string& instanceID)>& matches) const;
+
+    // A removal that could not be written is owed until one is: an empty file beside the registry remembers
+    // it across runs, so that the next start can make it.
+    bool removalOwed() const;
+    void setRemovalOwed(bool owed) const;
 
 private:
     std::optional<std::filesystem::path> file_;

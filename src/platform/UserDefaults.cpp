@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -21,6 +20,7 @@
 #include "platform/Base64.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bundle.h"
+#include "platform/Console.h"
 #include "platform/FileLock.h"
 #include "platform/JsonParsing.h"
 
@@ -159,7 +159,7 @@ Json encodeDouble(double value) {
 // ---- Writing the file ----------------------------------------------------------------------------------
 
 void complain(const std::filesystem::path& file, const std::string& what) {
-    std::cerr << "UserDefaults: " << file.string() << ": " << what << std::endl;
+    printComplaint("UserDefaults", file.string() + ": " + what);
 }
 
 // Keeps an unsound file for the user to look at. Answers false when it could not: the file must then stay

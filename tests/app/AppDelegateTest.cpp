@@ -15,10 +15,12 @@
 #include "RecordingProcessControl.h"
 #include "WelcomeVC.h"
 #include "identity/IdentityStoreFixture.h"
+#include "identity/KalvorCryptoTokenKitService.h"
 #include "identity/KalvorOauthService.h"
 #include "identity/Localized.h"
 #include "identity/WebViewHandler.h"
 #include "qt/Application.h"
+#include "platform/TKTokenDriverConfiguration.h"
 #include "qt/PersistentContainer.h"
 #include "support/FakeAlertPresenter.h"
 #include "support/FakeWebView.h"
@@ -64,6 +66,26 @@ TEST_F(AppDelegateTest, PopoverOpensByItselfOneSecondAfterLaunchWithTheFirstScre
     loop().advance(1ms);
     EXPECT_TRUE(std::dynamic_pointer_cast<Vantreo::WelcomeVC>(manager.viewController));
     EXPECT_TRUE(manager.popover->isShown());
+}
+
+// A removal of every token configuration that a full disk refused in an earlier run (after a logout, an expiry or
+// "Desactivar todo") is made at the start: the identifiers left on disk carry an access token.
+TEST_F(AppDelegateTest, AtStartARemovalOwedFromAnEarlierRunIsMade) {
+    auto& service = KalvorCryptoTokenKitService::shared();
+    const auto certificate = service.getCertificateFromB64(certificateBase64({"CN=ANA"}));
+    ASSERT_TRUE(certificate);
+    const KalvorUser user{KalvorUserType::citizen,
+                          std::make_shared<const OAuthCredential>(OAuthCredential{"token-1", {}, {}, {}})};
+    ASSERT_TRUE(service.saveCertificate(user, KalvorSignIdentity{"https://server/1", "one", "eidas", {"forlu"}},
+                                        *certificate));
+    const std::filesystem::path owed = groupFolder() / "tokens.json.removal-owed";
+    std::ofstream(owed).flush();
+
+    delegate->applicationDidFinishLaunching();
+
+    EXPECT_TRUE(TKTokenDriverConfiguration::driverConfigurations().begin()->second.tokenConfigurations().empty());
+    EXPECT_FALSE(std::filesystem::exists(owed));
+    EXPECT_EQ(diagnosticLinesWith("removeAll(): [CTK] Certificate deleted: ").size(), 1u);
 }
 
 TEST_F(AppDelegateTest, RedirectToOurOwnSchemeEndsThePendingLogin) {

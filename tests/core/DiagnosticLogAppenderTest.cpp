@@ -43,6 +43,18 @@ void appendPlainly(const std::filesystem::path& file, const std::string& bytes) 
     close(fd);
 }
 
+// As a program that edits the file where it stands and then puts its modification time back (an editor that
+// keeps times, a sync tool): the size and the modification time stay; only the change time tells.
+void editInPlaceKeepingTheTime(const std::filesystem::path& file, const std::string& bytes, off_t fromEnd) {
+    const FileDescriptor fd(open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.isOpen());
+    struct stat status {};
+    ASSERT_EQ(fstat(fd.get(), &status), 0);
+    ASSERT_EQ(pwrite(fd.get(), bytes.data(), bytes.size(), status.st_size - fromEnd), static_cast<ssize_t>(bytes.size()));
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    ASSERT_EQ(futimens(fd.get(), times), 0);
+}
+
 void replaceByRename(const std::filesystem::path& file, const std::string& content) {
     const std::filesystem::path other = file.string() + ".other";
     writeFile(other, content);
@@ -132,8 +144,9 @@ std::vector<std::string> stream(int count, const std::string& name) {
 }
 
 struct Step {
-    enum Kind { ours, plainAppend, renamedOver, otherProcess } kind;
-    // Our lines, handed in together; the bytes of a plain append; the content renamed over the file.
+    enum Kind { ours, plainAppend, renamedOver, otherProcess, editedInPlace } kind;
+    // Our lines, handed in together; the bytes of a plain append; the content renamed over the file; the bytes
+    // written over the file's last bytes but twenty.
     std::vector<std::string> texts;
 };
 
@@ -141,6 +154,7 @@ Step ours(std::vector<std::string> lines) { return {Step::ours, std::move(lines)
 Step plainAppend(std::string bytes) { return {Step::plainAppend, {std::move(bytes)}}; }
 Step renamedOver(std::string content) { return {Step::renamedOver, {std::move(content)}}; }
 Step otherProcess() { return {Step::otherProcess, {}}; }
+Step editedInPlace(std::string bytes) { return {Step::editedInPlace, {std::move(bytes)}}; }
 
 struct Scenario {
     std::optional<std::string> start;  // no file when absent
@@ -219,6 +233,12 @@ const DifferentialCase differentialCases[] = {
                          {ours(stream(3, "a")), renamedOver(filler(cap - 10, "\r")), ours(stream(3, "b")),
                           renamedOver(filler(300)), ours(stream(3, "c"))}};
      }},
+    {"an edit in place that puts the modification time back, between trims",
+     [](std::size_t cap) {
+         return Scenario{filler(cap),
+                         {ours(stream(3, "a")), editedInPlace("EDIT!"), ours(stream(3, "b")), editedInPlace("AGAIN"),
+                          ours({lineOf(60, "c")})}};
+     }},
     // Long enough to drop the small cap's text many times over; at the real cap the plain reference splits the
     // whole mebibyte for every line, so fewer.
     {"a long stream at the cap, handed in at once",
@@ -286,6 +306,10 @@ protected:
                 case Step::renamedOver:
                     replaceByRename(logFile(), step.texts.front());
                     reference.bytes = step.texts.front();
+                    break;
+                case Step::editedInPlace:
+                    editInPlaceKeepingTheTime(logFile(), step.texts.front(), 20);
+                    reference.bytes->replace(reference.bytes->size() - 20, step.texts.front().size(), step.texts.front());
                     break;
                 case Step::otherProcess:
                     ASSERT_EQ(runChild(std::filesystem::path(TEST_TOOLS_DIR) / "diagnostic_log_writer",

@@ -22,6 +22,7 @@ protected:
         IdentityTestEnvironment::shared();
         std::filesystem::remove(UserDefaults::standard().file());
         std::filesystem::remove(groupFolder() / "tokens.json");
+        std::filesystem::remove(groupFolder() / "tokens.json.removal-owed");
         std::ofstream(diagnosticFile(), std::ios::trunc).flush();
     }
 

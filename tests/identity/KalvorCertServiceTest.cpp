@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -313,6 +314,35 @@ TEST_F(KalvorCertServiceTest, ADownloadsRegistrationsAndRecordsReachTheirFilesTo
     EXPECT_EQ(registeredIdentifiers(),
               (std::vector<std::string>{instanceID("personal", "profesional"), instanceID("pro", "profesional")}));
     EXPECT_EQ(UserCertsManager::shared().getAllCertificates().size(), 2u);
+}
+
+// The download's one write of the registry fails (a folder has taken the place of its lock file): each identity
+// that was to be registered is logged as not added, and the download goes on as after registrations refused.
+TEST_F(KalvorCertServiceTest, ADownloadWhoseRegistrationsCannotBeWrittenLogsEachAsNotAdded) {
+    serveIdentity(kProfesional, "pro-1", "Ane Etxeberria - 12345678Z");
+    serveIdentity(kProfesional, "pro-2", "Ane Etxeberria - 12345678Z");
+    const std::filesystem::path lockFile =
+        IdentityTestEnvironment::shared().folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "tokens.json.lock";
+    std::filesystem::remove(lockFile);
+    std::filesystem::create_directory(lockFile);
+    testing::internal::CaptureStderr();
+    const auto identities = download(kProfesional, userAnswer({identityElement(kProfesional, "pro-1", {"CIF:B1"}),
+                                                               identityElement(kProfesional, "pro-2", {"CIF:B2"})}));
+    const std::string complaints = testing::internal::GetCapturedStderr();
+    std::filesystem::remove(lockFile);
+
+    EXPECT_EQ(ids(identities), (std::vector<std::string>{"pro-1", "pro-2"}));
+    EXPECT_TRUE(registeredIdentifiers().empty());
+    EXPECT_NE(complaints.find("cannot be locked"), std::string::npos) << complaints;
+    for (const char* id : {"pro-1", "pro-2"})
+        EXPECT_NE(diagnostic().find(std::string("saveCerts(user:): Error: Cert NOT added to extension, the token "
+                                                "configurations could not be written, identityId: ") +
+                                    id),
+                  std::string::npos)
+            << diagnostic();
+    const auto records = UserCertsManager::shared().getAllCertificates();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, "pro-2");
 }
 
 TEST_F(KalvorCertServiceTest, IdentityWithoutUsableCertificateIsPassedOverAndTheDownloadGoesOn) {

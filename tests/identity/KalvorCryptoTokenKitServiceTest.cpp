@@ -1,11 +1,15 @@
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
 #include "support/AlteredCertificate.h"
+#include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -102,6 +107,24 @@ protected:
     static std::unique_ptr<ScopedEnvironment> withoutPlugIn() {
         return std::make_unique<ScopedEnvironment>(
             "VANTREO_TOKEN_MODULE", (IdentityTestEnvironment::shared().folder() / "no-such-module.so").string());
+    }
+
+    // The body's exit status, run in a child whose disk is full, as a file size limit stands in for one: small
+    // enough for no registry that holds two certificates, large enough for the diagnostic lines that follow.
+    static std::optional<int> withFullDisk(const std::function<bool()>& body) {
+        std::ofstream(diagnosticFile(), std::ios::trunc).flush();
+        testing::internal::CaptureStderr();
+        // Ended with _exit(), as the test program's static objects (its folders) are not to be torn down in a copy.
+        const auto status = runInForkedChild(
+            [&]() -> int {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{1500, RLIM_INFINITY};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+                _exit(body() ? 1 : 0);
+            },
+            std::chrono::seconds(120));
+        testing::internal::GetCapturedStderr();
+        return status;
     }
 
     KalvorCryptoTokenKitService& service = KalvorCryptoTokenKitService::shared();
@@ -257,6 +280,46 @@ TEST_F(KalvorCryptoTokenKitServiceTest, AProcessKilledAfterAnyWriteOfTheRegistry
     }
     EXPECT_EQ(exitStatus, 0);
     EXPECT_GT(writes, 1);
+}
+
+TEST_F(KalvorCryptoTokenKitServiceTest, ARegistrationThatCannotBeWrittenIsAFailureAndNotLoggedAsAdded) {
+    const auto made = certificate("A");
+    const auto status = withFullDisk(
+        [&] { return service.saveCertificate(userWithToken(KalvorUserType::citizen), identity("a"), made); });
+    EXPECT_EQ(status, std::optional<int>(0));
+    EXPECT_TRUE(driver().tokenConfigurations().empty());
+    EXPECT_EQ(diagnosticLinesWith("[CTK] label: <redacted: 30 chars>|a|citizen").size(), 1u);
+    EXPECT_TRUE(diagnosticLinesWith("[CTK] Añadido certificado").empty()) << diagnosticText();
+}
+
+// Removing all after a logout, an expiry or "Desactivar todo" on a full disk: the identifiers, which carry the
+// access token, stay on disk, so the failure is logged and the removal made again at the next start.
+TEST_F(KalvorCryptoTokenKitServiceTest, ARemovalThatCannotBeWrittenIsLoggedAndMadeAtTheNextStart) {
+    const auto user = userWithToken(KalvorUserType::citizen);
+    service.saveCertificate(user, identity("a"), certificate("A"));
+    service.saveCertificate(user, identity("b"), certificate("B"));
+    // Another program's configurations, which stay: the registry never gets small enough for the full disk.
+    for (const std::string other : {"key-only-1", "key-only-2"}) {
+        auto configuration = driver().addTokenConfiguration(other);
+        configuration.setKeychainItems({TKTokenKeychainKey::make(certificate(other), other)});
+    }
+    const Json before = registryDocument();
+
+    EXPECT_EQ(withFullDisk([&] { return service.removeAll(); }), std::optional<int>(0));
+    EXPECT_EQ(registryDocument(), before);
+    EXPECT_EQ(diagnosticLinesWith("removeAll(): [CTK] Error deleting certificates").size(), 1u) << diagnosticText();
+    EXPECT_TRUE(diagnosticLinesWith("[CTK] Certificate deleted: ").empty());
+
+    EXPECT_TRUE(service.removeOwedConfigurations());
+    const auto left = driver().tokenConfigurations();
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.count("key-only-1") + left.count("key-only-2"), 2u);
+    EXPECT_EQ(diagnosticLinesWith("removeAll(): [CTK] Certificate deleted: ").size(), 2u);
+
+    // Owed no more: the start after that removes nothing.
+    service.saveCertificate(user, identity("c"), certificate("C"));
+    EXPECT_TRUE(service.removeOwedConfigurations());
+    EXPECT_EQ(driver().tokenConfigurations().count(accessToken + "|c|citizen"), 1u);
 }
 
 TEST_F(KalvorCryptoTokenKitServiceTest, SingleRemovalsAnswerTrueWhetherOrNotRegistered) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,72 +32,63 @@ CK_FUNCTION_LIST& p11() { return Pkcs11TestEnvironment::shared().functions(); }
 // Long enough for the busiest machine; only a hang outlasts it.
 constexpr std::chrono::seconds hangGuard{20};
 
-// A pipe that nobody reads and that holds all it can: a thread that writes to it waits until it is drained.
-class FullPipe {
+// Holds the diagnostic file's lock, as another writer of the file may for as long as it likes: a thread that
+// appends to the file waits until it is let go. Both files that the module may write (the one of the data folder
+// it started with, and the one of the folder in use now) are held.
+class HeldDiagnosticLock {
 public:
-    FullPipe() {
-        if (pipe(ends_) != 0) return;
-        fcntl(ends_[1], F_SETFL, O_NONBLOCK);
-        const std::string block(4096, 'x');
-        while (write(ends_[1], block.data(), block.size()) > 0) {
+    explicit HeldDiagnosticLock(const std::vector<std::filesystem::path>& dataHomes) {
+        for (const auto& home : dataHomes) {
+            const std::filesystem::path group = home / "R7MX2KQ4PD.com.kalvor.vantreo-group";
+            std::filesystem::create_directories(group);
+            const int fd = open((group / "kalvor_diagnostic_log.txt.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) return;
+            fds_.push_back(fd);
         }
-        while (write(ends_[1], "x", 1) == 1) {
-        }
-        full_ = errno == EAGAIN && fcntl(ends_[1], F_SETFL, 0) == 0;
+        held_ = true;
     }
-    ~FullPipe() {
-        closeWriteEnd();
-        if (ends_[0] >= 0) close(ends_[0]);
-    }
-    FullPipe(const FullPipe&) = delete;
-    FullPipe& operator=(const FullPipe&) = delete;
+    ~HeldDiagnosticLock() { letGo(); }
+    HeldDiagnosticLock(const HeldDiagnosticLock&) = delete;
+    HeldDiagnosticLock& operator=(const HeldDiagnosticLock&) = delete;
 
-    bool full() const { return full_; }
-    int writeEnd() const { return ends_[1]; }
-    void closeWriteEnd() {
-        if (ends_[1] >= 0) close(ends_[1]);
-        ends_[1] = -1;
-    }
-    // Reads until every write end is closed.
-    void drain() const {
-        char buffer[4096];
-        while (read(ends_[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-    void closeBoth() {
-        closeWriteEnd();
-        close(ends_[0]);
-        ends_[0] = -1;
+    bool held() const { return held_; }
+    void letGo() {
+        for (const int fd : fds_) close(fd);
+        fds_.clear();
     }
 
 private:
-    int ends_[2] = {-1, -1};
-    bool full_ = false;
+    std::vector<int> fds_;
+    bool held_ = false;
 };
 
-// True while the thread is blocked in a write to the descriptor, as the kernel shows it.
-bool isWritingTo(pid_t thread, int descriptor) {
+// True while the thread waits in flock(), as the kernel shows it.
+bool isWaitingForALock(pid_t thread) {
     std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
     long number = -1;
-    std::string firstArgument;
-    file >> number >> firstArgument;
-    std::ostringstream expected;
-    expected << "0x" << std::hex << descriptor;
-    return (number == SYS_write || number == SYS_writev) && firstArgument == expected.str();
+    file >> number;
+    return number == SYS_flock;
 }
 
 // The environment's registry with an entry put in front that no reader can serve (so that reading it says so
-// on standard error), in a data folder of its own that this process uses from now on.
-bool useRegistryWithAnUnreadableEntry() {
+// in the diagnostic file), in the data folder given.
+bool writeRegistryWithAnUnreadableEntry(const std::filesystem::path& home) {
     const std::string group = "R7MX2KQ4PD.com.kalvor.vantreo-group";
-    const std::filesystem::path home = Env::shared().folder() / ("data-of-" + std::to_string(getpid()));
     auto registry = nlohmann::json::parse(readFile(Env::shared().folder() / "data" / group / "tokens.json"),
                                           nullptr, /*allow_exceptions=*/false);
     if (!registry.is_object() || !registry["tokens"].is_array()) return false;
     registry["tokens"].insert(registry["tokens"].begin(), 42);
     std::filesystem::create_directories(home / group);
     writeFile(home / group / "tokens.json", registry.dump());
-    return setenv("XDG_DATA_HOME", home.c_str(), 1) == 0;
+    return true;
+}
+
+std::filesystem::path dataHomeOfThisProcess() { return Env::shared().folder() / ("data-of-" + std::to_string(getpid())); }
+
+// The same in a data folder of its own that this process uses from now on.
+bool useRegistryWithAnUnreadableEntry() {
+    return writeRegistryWithAnUnreadableEntry(dataHomeOfThisProcess()) &&
+           setenv("XDG_DATA_HOME", dataHomeOfThisProcess().c_str(), 1) == 0;
 }
 
 CK_RV createMutex(CK_VOID_PTR_PTR) { return CKR_OK; }
@@ -155,16 +148,14 @@ protected:
         return code;
     }
 
-    // Run in a process of its own, whose standard error this changes. One thread lists the slots while the
-    // registry has changed and standard error is a full pipe: reading the registry, it stays blocked writing
-    // its complaint about the unreadable entry. Another thread forks meanwhile, and the child signs.
+    // Run in a process of its own. One thread lists the slots while the registry has changed and another writer
+    // holds the diagnostic file's lock: reading the registry, it stays waiting to write its complaint about the
+    // unreadable entry. Another thread forks meanwhile, and the child signs.
     static int forkWhileAThreadReadsTheRegistry() {
         if (p11().C_Initialize(nullptr) != CKR_OK) return 10;
         if (!useRegistryWithAnUnreadableEntry()) return 11;
-        FullPipe standardError;
-        if (!standardError.full()) return 12;
-        const int savedStandardError = dup(STDERR_FILENO);
-        if (savedStandardError < 0 || dup2(standardError.writeEnd(), STDERR_FILENO) < 0) return 13;
+        HeldDiagnosticLock otherWriter({Env::shared().folder() / "data", dataHomeOfThisProcess()});
+        if (!otherWriter.held()) return 12;
 
         std::atomic<pid_t> listerID{0};
         std::atomic<CK_RV> listed{CKR_GENERAL_ERROR};
@@ -174,27 +165,23 @@ protected:
             listed = p11().C_GetSlotList(CK_TRUE, nullptr, &count);
         });
         const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-        while ((listerID == 0 || !isWritingTo(listerID, STDERR_FILENO)) && std::chrono::steady_clock::now() < deadline)
+        while ((listerID == 0 || !isWaitingForALock(listerID)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        const bool listerBlocked = listerID != 0 && isWritingTo(listerID, STDERR_FILENO);
+        const bool listerBlocked = listerID != 0 && isWaitingForALock(listerID);
 
         auto forking = std::async(std::launch::async, [&] {
             const pid_t pid = fork();
             if (pid == 0) {
-                standardError.closeBoth();
-                dup2(savedStandardError, STDERR_FILENO);
+                // Its copies of the lock's descriptors would hold the lock against itself.
+                otherWriter.letGo();
                 _exit(initialiseAfreshAndSign(dataFromString("signed by the child")));
             }
             return pid;
         });
         const bool forkReturned = forking.wait_for(hangGuard) != std::future_status::timeout;
 
-        std::thread drainer([&] { standardError.drain(); });
+        otherWriter.letGo();
         lister.join();
-        dup2(savedStandardError, STDERR_FILENO);
-        close(savedStandardError);
-        standardError.closeWriteEnd();
-        drainer.join();
         const pid_t child = forking.get();
         int status = 0;
         if (child <= 0 || waitpid(child, &status, 0) != child) return 14;
@@ -269,6 +256,25 @@ TEST_F(ModuleUseTest, aHostProgramSeesNothingOfTheModuleOnItsStandardStreams) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(signatureRequests(), 1u);
     EXPECT_EQ(run.output.find("FileLogManager"), std::string::npos) << run.output;
+}
+
+// A host's standard error may be a pipe that nobody empties: the module's complaints about its files (here an
+// entry of the registry that it cannot serve) go to the diagnostic file only.
+TEST_F(ModuleUseTest, complaintsAboutTheModulesFilesGoToTheDiagnosticFileAndNotToTheHostsStandardError) {
+    const std::filesystem::path home = Env::shared().folder() / "data-of-a-host";
+    ASSERT_TRUE(writeRegistryWithAnUnreadableEntry(home));
+    const ChildResult run = runChild("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1",
+                                                 (std::filesystem::path(TEST_TOOLS_DIR) / "slot_calls").string(),
+                                                 TOKEN_MODULE_PATH},
+                                     {{"XDG_DATA_HOME", home.string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("C_GetSlotList ", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("TokenRegistry"), std::string::npos) << run.output;
+    const std::string diagnostic =
+        readFile(home / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt");
+    EXPECT_NE(diagnostic.find("] [token-extension] "), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find("[TokenRegistry] "), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find("holds a token (number 1) that is not an object"), std::string::npos) << diagnostic;
 }
 
 }  // namespace

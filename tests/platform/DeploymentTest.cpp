@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,6 +9,7 @@
 
 #include "platform/Deployment.h"
 #include "support/ChildProcess.h"
+#include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
@@ -53,6 +57,58 @@ TEST(DeploymentTest, AFolderInPlaceOfTheFileIsAnErrorNamingIt) {
     std::filesystem::create_directory(folder / "deployment.json");
     const std::string message = errorOf([&] { Deployment::fromFile(folder / "deployment.json"); });
     EXPECT_NE(message.find((folder / "deployment.json").string()), std::string::npos) << message;
+}
+
+struct NoDeploymentCase {
+    const char* name;
+    // Puts something that is no deployment file at the path, or answers another path that names one.
+    std::function<std::filesystem::path(const std::filesystem::path& path)> make;
+};
+
+const NoDeploymentCase noDeploymentCases[] = {
+    {"a FIFO, which would wait for a writer",
+     [](const std::filesystem::path& path) {
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+         return path;
+     }},
+    {"a folder",
+     [](const std::filesystem::path& path) {
+         std::filesystem::create_directory(path);
+         return path;
+     }},
+    {"a device without end", [](const std::filesystem::path&) { return std::filesystem::path("/dev/zero"); }},
+    {"a JSON object of two mebibytes",
+     [](const std::filesystem::path& path) {
+         std::ofstream(path) << "{\"papertrailHost\": \"" << std::string(2 * 1024 * 1024, 'x') << "\"}";
+         return path;
+     }},
+};
+
+// Only a regular file of a deployment's size is read: anything else is the error that names the file, at once,
+// and neither waits (a host's signature would wait with it) nor fills the memory.
+TEST(DeploymentTest, WhatIsNoDeploymentFileIsTheErrorNamingItWithoutWaitingOrReadingWithoutEnd) {
+    for (const NoDeploymentCase& test : noDeploymentCases) {
+        SCOPED_TRACE(test.name);
+        TemporaryDirectory folder;
+        const std::filesystem::path file = test.make(folder / "deployment.json");
+        const auto status = runInForkedChild(
+            [&] {
+                const rlimit memory{1024L * 1024 * 1024, RLIM_INFINITY};
+                setrlimit(RLIMIT_AS, &memory);
+                try {
+                    Deployment::fromFile(file);
+                } catch (const DeploymentError& error) {
+                    const std::string message = error.what();
+                    return message.rfind(file.string() + ": ", 0) == 0 &&
+                                   message.ends_with(", not a deployment file")
+                               ? 0
+                               : 2;
+                }
+                return 3;
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(status, std::optional<int>(0));
+    }
 }
 
 TEST(DeploymentTest, MissingOrNonTextKeyErrorNamesFileAndKey) {

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "platform/TKTokenKeychainCertificate.h"
 #include "platform/TKTokenKeychainKey.h"
 #include "support/ChildProcess.h"
+#include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
@@ -50,8 +53,11 @@ protected:
     std::filesystem::path registryFile() const {
         return folder / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "tokens.json";
     }
-    // One configuration as the application registers an identity: its certificate, then its key.
-    void registerIdentity(const TKTokenDriverConfiguration& configurations, const std::string& instanceID) {
+
+public:
+    // One configuration as the application registers an identity: its certificate, then its key. False when
+    // its items are not stored.
+    bool registerIdentity(const TKTokenDriverConfiguration& configurations, const std::string& instanceID) {
         TKTokenConfiguration configuration = configurations.addTokenConfiguration(instanceID);
         auto key = TKTokenKeychainKey::make(*certificate, instanceID);
         key->label = instanceID;
@@ -60,9 +66,10 @@ protected:
         auto items = configuration.keychainItems();
         items.push_back(std::make_shared<TKTokenKeychainCertificate>(*certificate, instanceID));
         items.push_back(key);
-        configuration.setKeychainItems(items);
+        return configuration.setKeychainItems(items);
     }
 
+protected:
     TemporaryDirectory folder;
     ScopedEnvironment environment;
     TestCertificateAuthority authority;
@@ -285,6 +292,59 @@ TEST_F(TokenRegistryTest, ABatchIsSeenByItsThreadAndLandsOnceWhenItEnds) {
         identifiers.push_back(entry.instanceID + ":" + std::to_string(entry.keychainItems.size()));
     EXPECT_EQ(identifiers, (std::vector<std::string>{"kept|1|citizen:2", "other|5|citizen:2", "new|3|citizen:2",
                                                      "new|4|profesional:2"}));
+}
+
+struct UnwritableChange {
+    const char* name;
+    // Answers whether the change reports itself made.
+    std::function<bool(TokenRegistryTest& test, const TKTokenDriverConfiguration& configurations)> change;
+};
+
+const UnwritableChange unwritableChanges[] = {
+    {"a new configuration with its items",
+     [](TokenRegistryTest& test, const TKTokenDriverConfiguration& configurations) {
+         return test.registerIdentity(configurations, "new|3|citizen");
+     }},
+    {"new items of a registered configuration",
+     [](TokenRegistryTest&, const TKTokenDriverConfiguration& configurations) {
+         return configurations.tokenConfigurations().at("a|1|citizen").setKeychainItems({});
+     }},
+    {"a batch of two registrations",
+     [](TokenRegistryTest& test, const TKTokenDriverConfiguration& configurations) {
+         TokenRegistry::Batch batch;
+         const bool staged = test.registerIdentity(configurations, "new|3|citizen") &&
+                             test.registerIdentity(configurations, "new|4|citizen");
+         return batch.write() || !staged;
+     }},
+    {"the removal of one configuration",
+     [](TokenRegistryTest&, const TKTokenDriverConfiguration& configurations) {
+         return configurations.removeTokenConfiguration("a|1|citizen");
+     }},
+    {"the removal of every configuration",
+     [](TokenRegistryTest&, const TKTokenDriverConfiguration& configurations) {
+         return configurations.removeTokenConfigurations([](const std::string&) { return true; }).has_value();
+     }},
+};
+
+// A full disk, as a file size limit stands in for one: no change is answered as made, and the file is as it was.
+TEST_F(TokenRegistryTest, AChangeThatCannotBeWrittenIsAnsweredAsAFailure) {
+    const auto configurations = driver();
+    registerIdentity(configurations, "a|1|citizen");
+    registerIdentity(configurations, "b|2|profesional");
+    const std::string before = fileText(registryFile());
+    for (const UnwritableChange& test : unwritableChanges) {
+        SCOPED_TRACE(test.name);
+        const auto status = runInForkedChild(
+            [&] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{0, RLIM_INFINITY};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+                return test.change(*this, configurations) ? 1 : 0;
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(status, std::optional<int>(0));
+        EXPECT_EQ(fileText(registryFile()), before);
+    }
 }
 
 // A FIFO opened for reading waits for a writer: the registry must neither wait nor read one.

@@ -15,8 +15,9 @@ constexpr const char* kUsage =
     "       register_identity --remove-all\n";
 
 int removeAll() {
-    KalvorCryptoTokenKitService::shared().removeAll();
-    return 0;
+    if (KalvorCryptoTokenKitService::shared().removeAll()) return 0;
+    std::cerr << "register_identity: not removed (the registry cannot be written)\n";
+    return 1;
 }
 
 int registerOne(const std::string& accessToken, const std::string& identityId, const std::string& kind,
