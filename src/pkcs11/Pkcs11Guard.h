@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 
 #include "pkcs11/Pkcs11Error.h"
+#include "platform/OpenSslThreadState.h"
 #include "token/ExtensionLogger.h"
 
 // Runs the body of one entry point: its refusal becomes the answer, no exception reaches the caller, and
@@ -13,6 +14,7 @@
 // read that queue as its own.
 template <typename Body>
 CK_RV guarded(Body body) noexcept {
+    OpenSslThreadState::enterThisThread();
     ERR_clear_error();
     CK_RV rv = CKR_GENERAL_ERROR;
     try {
