@@ -66,7 +66,6 @@ std::unique_ptr<icu::DateFormat> mediumFormatter(const icu::Locale& wanted) {
     return createMedium(icu::Locale("en_US"));
 }
 
-
 std::chrono::sys_seconds wholeSeconds(std::chrono::system_clock::time_point moment) {
     return std::chrono::floor<std::chrono::seconds>(moment);
 }
