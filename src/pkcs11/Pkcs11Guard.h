@@ -7,6 +7,7 @@
 
 #include "pkcs11/Pkcs11Error.h"
 #include "platform/CryptoLibrary.h"
+#include "platform/OpenSslThreadState.h"
 #include "token/ExtensionLogger.h"
 
 // Runs the body of one entry point: its refusal becomes the answer, no exception reaches the caller, and
@@ -16,6 +17,7 @@
 template <typename Body>
 CK_RV guarded(Body body) noexcept {
     initializeCryptoLibraryWithoutExitCleanup();
+    OpenSslThreadState::enterThisThread();
     ERR_clear_error();
     CK_RV rv = CKR_GENERAL_ERROR;
     try {

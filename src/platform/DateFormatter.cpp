@@ -4,13 +4,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include "platform/ForkSafeSection.h"
 
 namespace {
 
@@ -65,13 +66,6 @@ std::unique_ptr<icu::DateFormat> mediumFormatter(const icu::Locale& wanted) {
     return createMedium(icu::Locale("en_US"));
 }
 
-// ICU's host-zone detection fills a buffer of its own without a lock ("caller must handle threading issues").
-icu::TimeZone* hostTimeZone() {
-    static std::mutex detection;
-    std::lock_guard<std::mutex> lock(detection);
-    return icu::TimeZone::detectHostTimeZone();
-}
-
 std::chrono::sys_seconds wholeSeconds(std::chrono::system_clock::time_point moment) {
     return std::chrono::floor<std::chrono::seconds>(moment);
 }
@@ -85,21 +79,37 @@ std::string environmentKey() {
 // Building a formatter costs far more than formatting, and every log line asks for one: each thread keeps
 // the last one it built, and builds anew only when the locale or TZ variables change. The medium style shows
 // whole seconds, so the text of a moment serves the rest of its second too: log lines come in bursts, and
-// most of them then need no formatting at all. Kept per thread, so no lock is ever taken (or left held in a
-// forked child).
+// most of them then need no formatting at all. Building, formatting and dropping a formatter all reach ICU's
+// shared caches and locks, so each is done in a fork-safe section; a forked child keeps the forking thread's
+// formatter, and any other thread of the child builds its own as a new thread does.
 struct CachedFormatter {
     std::string key;
     std::unique_ptr<icu::DateFormat> formatter;
     std::optional<std::chrono::sys_seconds> second;
     std::string text;
+
+    CachedFormatter() = default;
+    CachedFormatter(const CachedFormatter&) = delete;
+    CachedFormatter& operator=(const CachedFormatter&) = delete;
+    ~CachedFormatter() {
+        ForkSafeSection section;
+        formatter.reset();
+    }
 };
+
+void rebuild(CachedFormatter& cache) {
+    ForkSafeSection section;
+    cache.formatter = mediumFormatter(icuLocaleFromPosix(posixTimeLocale()));
+    // ICU keeps the default zone from its first use; the host's zone (TZ, else /etc/localtime) is asked now.
+    // The detection fills a buffer of ICU's own without a lock ("caller must handle threading issues"): the
+    // section serialises it too.
+    if (cache.formatter) cache.formatter->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+}
 
 CachedFormatter& formatterFor(const std::string& key) {
     thread_local CachedFormatter cache;
     if (cache.formatter && cache.key == key) return cache;
-    cache.formatter = mediumFormatter(icuLocaleFromPosix(posixTimeLocale()));
-    // ICU keeps the default zone from its first use; the host's zone (TZ, else /etc/localtime) is asked now.
-    if (cache.formatter) cache.formatter->adoptTimeZone(hostTimeZone());
+    rebuild(cache);
     cache.key = key;
     cache.second.reset();
     return cache;
@@ -109,7 +119,10 @@ std::string formatted(icu::DateFormat* formatter, std::chrono::system_clock::tim
     if (formatter == nullptr) return iso8601UtcString(moment);
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
     icu::UnicodeString text;
-    formatter->format(static_cast<UDate>(milliseconds), text);
+    {
+        ForkSafeSection section;
+        formatter->format(static_cast<UDate>(milliseconds), text);
+    }
     std::string result;
     text.toUTF8String(result);
     return result;
@@ -130,7 +143,10 @@ std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment
 std::string iso8601UtcString(std::chrono::system_clock::time_point moment) {
     const std::time_t seconds = static_cast<std::time_t>(wholeSeconds(moment).time_since_epoch().count());
     std::tm parts{};
-    if (gmtime_r(&seconds, &parts) == nullptr) return {};
+    {
+        ForkSafeSection section;
+        if (gmtime_r(&seconds, &parts) == nullptr) return {};
+    }
     char buffer[64];
     const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return std::string(buffer, length);

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ForkSafeSection.h"
+
 namespace ErrorTrackingEnvelope {
 
 std::string makeEventId() {
@@ -22,7 +24,10 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    {
+        ForkSafeSection section;
+        gmtime_r(&seconds, &utc);
+    }
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/ForkSafeSection.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,7 +38,10 @@ std::string timestamp() {
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t seconds = std::time(nullptr);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    {
+        ForkSafeSection section;
+        localtime_r(&seconds, &local);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d ", months[local.tm_mon % 12], local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);

@@ -4,8 +4,21 @@
 
 #include <random>
 
+#include "platform/ForkSafeSection.h"
+
+namespace {
+
+// A thread's first random bytes make a generator of its own, seeded from the process's one under that one's
+// lock; at the thread's end it goes with the thread's other OpenSSL state (OpenSslThreadState).
+bool randomBytes(std::array<std::uint8_t, 16>& bytes) {
+    ForkSafeSection section;
+    return RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1;
+}
+
+}  // namespace
+
 UUID::UUID() {
-    if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
+    if (!randomBytes(bytes_)) {
         std::random_device device;
         for (auto& byte : bytes_) byte = static_cast<std::uint8_t>(device());
     }

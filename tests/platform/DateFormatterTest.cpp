@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/DateFormatter.h"
+#include "support/ForkWhileBusy.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {
@@ -116,6 +117,20 @@ TEST_F(DateFormatterTest, ThreadsFormatTogether) {
     }
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+}
+
+// A host forks from any thread while its other threads write their first lines (each builds its formatter
+// then): the child's own first line must not wait for what a thread that the child does not have left half
+// done.
+TEST_F(DateFormatterTest, AChildForkedWhileOtherThreadsBuildTheirFormattersFormatsAtOnce) {
+    use("es_ES.UTF-8", "Europe/Madrid");
+    const std::string expected = localizedMediumDateTime(kInstant);
+    constexpr int kChildren = 240;
+    const ForkedChildren children = forkWhileBusy(
+        [] { localizedMediumDateTime(std::chrono::system_clock::now()); },
+        [&] { return localizedMediumDateTime(kInstant) == expected ? 0 : 2; }, 4, 4, kChildren);
+    EXPECT_EQ(children.hung, 0) << "children that never ended, of " << kChildren;
+    EXPECT_EQ(children.failed, 0) << "children that wrote another date, of " << kChildren;
 }
 
 TEST_F(DateFormatterTest, Iso8601UtcIsExactWhateverTheZoneAndLocale) {

@@ -1,0 +1,29 @@
+#include "platform/OpenSslThreadState.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include "platform/ForkSafeSection.h"
+
+namespace {
+
+// Made before, and so ended after, the thread's other objects of ours that may still use OpenSSL as they end.
+// OPENSSL_thread_stop() leaves nothing for OpenSSL's own clean-up at the thread's end, which would take the
+// lock outside any section.
+struct ThreadEntry {
+    ThreadEntry() {
+        ForkSafeSection section;
+        // Makes the thread's error queue, which puts the thread on OpenSSL's list.
+        ERR_clear_error();
+    }
+    ~ThreadEntry() {
+        ForkSafeSection section;
+        OPENSSL_thread_stop();
+    }
+    ThreadEntry(const ThreadEntry&) = delete;
+    ThreadEntry& operator=(const ThreadEntry&) = delete;
+};
+
+}  // namespace
+
+void OpenSslThreadState::enterThisThread() { thread_local ThreadEntry entry; }
