@@ -119,6 +119,7 @@ void LoginVC::configurarVista() {
     fadeIn_ = new QPropertyAnimation(webViewOpacity_, "opacity", this);
     fadeIn_->setDuration(kFadeInMilliseconds);
     fadeIn_->setEndValue(1.0);
+    connect(fadeIn_, &QPropertyAnimation::finished, this, &LoginVC::dropWebViewOpacity);
 }
 
 void LoginVC::clearWebViewData() {
@@ -203,10 +204,18 @@ void LoginVC::webViewDidFinish(WebView& finished) {
     if (address->find(kMigrateError) != std::string::npos) ui.webView->setVisible(false);
 }
 
-// Only the first page changes anything: later pages find the web view opaque already.
+// Only the first page fades in: later pages find the web view opaque already.
 void LoginVC::fadeInWebView() {
+    if (!webViewOpacity_) return;
     fadeIn_->stop();
     fadeIn_->start();
+}
+
+// An effect kept on the web view goes on showing the page as it first drew it: the typed text, the focus
+// and the server's answers would never appear. Once the page is opaque the effect has nothing left to do.
+void LoginVC::dropWebViewOpacity() {
+    ui.webView->setGraphicsEffect(nullptr);
+    webViewOpacity_ = nullptr;
 }
 
 void LoginVC::onTituloClick() { showMainScreen(); }

@@ -66,6 +66,7 @@ private:
     void wipePreviousLogin();
     void webViewDidFinish(WebView& finished);
     void fadeInWebView();
+    void dropWebViewOpacity();
     void reportLoginWithoutIdentities();
     void recordAccountState();
     void handCookiesToSession(std::vector<HTTPCookie> cookies);

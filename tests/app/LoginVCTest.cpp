@@ -1,6 +1,7 @@
 // The login screen on real widgets with the real web engine, against the fake authority server: what it
 // wipes when it opens, its height, the page's fade-in, the hidden migration error, the paste, the network
 // check and the title.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QWebEngineLoadingInfo>
 
@@ -165,9 +167,11 @@ TEST_F(LoginVCTest, RootHeightFollowsTheAccountKindUnlessTheRootHasNoFixedHeight
 TEST_F(LoginVCTest, FirstPageFadesInFromTransparentAndLaterPagesFindItOpaque) {
     if (handedToOwnProcess()) return;
     const auto login = openLogin(KalvorUserType::profesional);
-    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(login->ui.webView->graphicsEffect());
+    QPointer opacity = qobject_cast<QGraphicsOpacityEffect*>(login->ui.webView->graphicsEffect());
     ASSERT_NE(opacity, nullptr);
     EXPECT_EQ(opacity->opacity(), 0.0) << "invisible until a page has loaded";
+    std::vector<qreal> fade;
+    QObject::connect(opacity, &QGraphicsOpacityEffect::opacityChanged, [&fade](qreal value) { fade.push_back(value); });
 
     ASSERT_TRUE(loginFormShown(*login));
     const auto* fadeIn = login->findChild<QPropertyAnimation*>();
@@ -176,14 +180,16 @@ TEST_F(LoginVCTest, FirstPageFadesInFromTransparentAndLaterPagesFindItOpaque) {
     EXPECT_EQ(fadeIn->propertyName(), "opacity");
     EXPECT_EQ(fadeIn->duration(), 1000);
     EXPECT_EQ(fadeIn->endValue(), QVariant(1.0));
-    ASSERT_TRUE(pumpUntil([&] { return opacity->opacity() == 1.0; }));
+    // An effect left on the web view would freeze what it shows: it goes once the page is opaque.
+    ASSERT_TRUE(pumpUntil([&] { return opacity.isNull(); }));
+    ASSERT_FALSE(fade.empty());
+    EXPECT_EQ(fade.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fade.begin(), fade.end()));
+    EXPECT_EQ(login->ui.webView->graphicsEffect(), nullptr);
 
-    std::vector<qreal> changes;
-    QObject::connect(opacity, &QGraphicsOpacityEffect::opacityChanged, [&changes](qreal value) { changes.push_back(value); });
     ASSERT_TRUE(load(*login, login->webView()->url().value()));
-    pumpUntil([&] { return fadeIn->state() == QAbstractAnimation::Stopped; });
-    EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(opacity->opacity(), 1.0);
+    EXPECT_EQ(login->ui.webView->graphicsEffect(), nullptr);
+    EXPECT_EQ(fadeIn->state(), QAbstractAnimation::Stopped);
     EXPECT_FALSE(login->ui.webView->isHidden());
 }
 

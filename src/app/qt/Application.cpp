@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char* kWebAccessibility = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
+
 class SystemProcessControl : public ProcessControl {
 public:
     void exit(int status) override {
@@ -58,6 +60,10 @@ void Application::prepare() {
     // The screens give their own palette to everything in them; a style sheet would otherwise cut a widget
     // off from it and hand it the desktop's colours, light text on a dark palette on the sheet's white fields.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+    // On Linux the web engine hands a page's contents to screen readers only when asked to. Asked, it builds
+    // them only while assistive technology is active (the accessibility bus's IsEnabled or
+    // ScreenReaderEnabled), so a desktop without one pays nothing. A value the user set stays.
+    if (!qEnvironmentVariableIsSet(kWebAccessibility)) qputenv(kWebAccessibility, "1");
 }
 
 void Application::prepareEnvironmentForTests() {

@@ -4,6 +4,7 @@
 //
 // writes, each as <screen>-<lang>.png:
 //   welcome        the screen the popover opens with by itself
+//   language-list  the welcome screen with its language list open
 //   main-empty     the main screen with both cards shown before any account is linked
 //   login          the authority's login page in the login screen's web view
 //   main           the main screen of a user with a personal and a professional certificate, both cards shown
@@ -12,6 +13,7 @@
 //   report         the problem report form with a report being typed
 //   debug          the developer screen
 //   settings-dark, report-dark   the same two screens under a dark desktop palette
+//   language-list-dark           the settings screen with its language list open, under that palette
 // The language is stored as the user's choice first, so that the screens start in it as the application
 // does. Runs in the data folders that XDG_DATA_HOME and XDG_CONFIG_HOME name, which must be empty, against
 // the deployment's servers.
@@ -21,15 +23,19 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QWebEngineView>
 
 #include "LanguageService.h"
 #include "LoginSteps.h"
 #include "app/DarkDesktopPalette.h"
 #include "MainMenuVC.h"
+#include "PopUpButtonWithHover.h"
 #include "ReportVC.h"
 #include "ScreenHarness.h"
 #include "WelcomeVC.h"
@@ -38,6 +44,7 @@
 #include "identity/UserCertsManager.h"
 #include "identity/UserPreferencesManager.h"
 #include "platform/RunLoop.h"
+#include "qt/Popover.h"
 
 namespace {
 
@@ -79,6 +86,31 @@ bool saveScreen(ScreenHarness& harness, const std::filesystem::path& file) {
     return saved;
 }
 
+// The screen with its language list open. The open list is a window of its own: it is drawn over the
+// popover where the desktop shows it.
+bool saveWithLanguageListOpen(ScreenHarness& harness, Vantreo::StatusItemManager& navigation,
+                              const std::filesystem::path& file) {
+    auto* list = navigation.viewController->findChild<Vantreo::PopUpButtonWithHover*>(QStringLiteral("selectorIdioma"));
+    if (!list) return false;
+    list->showPopup();
+    harness.settle(kLayout);
+    const QWidget* popover = navigation.popover.get();
+    QWidget* open = list->view()->window();
+    const QPoint origin = popover->mapToGlobal(QPoint(0, 0));
+    const QRect openArea(open->mapToGlobal(QPoint(0, 0)) - origin, open->size());
+    const QRect area = popover->rect().united(openArea);
+    QPixmap picture(area.size());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawPixmap(-area.topLeft(), navigation.popover->grab());
+    painter.drawPixmap(openArea.topLeft() - area.topLeft(), open->grab());
+    painter.end();
+    list->hidePopup();
+    const bool saved = picture.save(QString::fromStdString(file.string()), "PNG");
+    if (saved) std::cout << file.string() << std::endl;
+    return saved;
+}
+
 // A report as a user types it, with the address still being written (so shown as not valid yet).
 void typeReport(Vantreo::StatusItemManager& navigation) {
     auto* report = dynamic_cast<Vantreo::ReportVC*>(navigation.viewController.get());
@@ -115,6 +147,8 @@ int main(int argc, char** argv) {
         return saveScreen(harness, folder / (screen + "-" + language + ".png"));
     };
     if (!save("welcome")) return fail("cannot save the welcome screen");
+    if (!saveWithLanguageListOpen(harness, navigation, folder / ("language-list-" + language + ".png")))
+        return fail("cannot save the welcome screen's open language list");
 
     UserPreferencesManager::setPersonalOptionStatus(true);
     UserPreferencesManager::setProfessionalStatusOption(true);
@@ -144,6 +178,8 @@ int main(int argc, char** argv) {
     useDarkDesktopPalette();
     navigation.showSettingsVC();
     if (!save("settings-dark")) return fail("cannot save the settings screen under a dark palette");
+    if (!saveWithLanguageListOpen(harness, navigation, folder / ("language-list-dark-" + language + ".png")))
+        return fail("cannot save the settings screen's open language list under a dark palette");
     navigation.showReportVC();
     typeReport(navigation);
     if (!save("report-dark")) return fail("cannot save the problem report screen under a dark palette");
