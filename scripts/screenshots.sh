@@ -45,14 +45,7 @@ export VANTREO_DEPLOYMENT="$work/deployment.json" SSL_CERT_FILE="$work/server/ca
        VANTREO_TOKEN_MODULE="$build/src/pkcs11/TokenExtensionKalvor.so"
 
 # Waits up to about a minute for a command to succeed: a page may take that long on a busy machine.
-wait_long() {
-  local _
-  for _ in $(seq 600); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_long() { wait_tries 600 "$@"; }
 
 # The login screen after a user typed into the page's user field, in folders of its own: the login screen of a
 # first run opens in a program over the application's library, the keys come from the desktop (XTest) and the

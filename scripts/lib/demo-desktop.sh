@@ -2,15 +2,19 @@
 # deployment that points at it, a home that trusts it, a virtual desktop with a tray, and a screenshot of
 # the application's popover. Sourced; expects $build (an absolute build folder) to be set.
 
-# Waits up to about ten seconds for a command to succeed.
-wait_for() {
-  local _
-  for _ in $(seq 100); do
+# Tries a command every tenth of a second, up to the given number of times, until it succeeds.
+wait_tries() {
+  local tries="$1" _
+  shift
+  for _ in $(seq "$tries"); do
     "$@" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
   return 1
 }
+
+# Waits up to about ten seconds for a command to succeed.
+wait_for() { wait_tries 100 "$@"; }
 
 # A temporary folder $work for the run and the list $pids of what it started, both gone when the script ends.
 start_work_folder() {
