@@ -1,10 +1,13 @@
 #pragma once
 
+#include <vector>
+
 #include <QMetaObject>
 #include <QPointer>
 
 #include "platform/WebView.h"
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -29,10 +32,20 @@ public:
     void evaluateJavaScript(const std::string& script) override;
 
 private:
+    // A navigation that the engine folds into the load still under way when it starts: the engine reports
+    // neither its start nor its end, only its commit.
+    enum class FoldedNavigation { none, awaitingCommit, committedDuringLoad };
+
     void watchNavigations();
+    void loadingChanged(const QWebEngineLoadingInfo& loading);
+    void navigationAccepted();
+    void committed();
+    void reportFinished();
 
     QPointer<QWebEnginePage> page_;
     bool ownsPage_;
     NavigationFinished navigationFinished_;
-    QMetaObject::Connection finished_;
+    std::vector<QMetaObject::Connection> connections_;
+    bool loading_ = false;
+    FoldedNavigation folded_ = FoldedNavigation::none;
 };
