@@ -27,9 +27,11 @@ Deployment sharedFromFile() {
     try {
         return Deployment::fromFile(Deployment::defaultFile());
     } catch (const DeploymentError& error) {
-        if (namedByEnvironment()) throw DeploymentError(std::string(error.what()) + " (named by VANTREO_DEPLOYMENT)");
+        if (namedByEnvironment())
+            throw DeploymentError(std::string(error.what()) + " (named by VANTREO_DEPLOYMENT)", error.file());
         throw DeploymentError(std::string(error.what()) +
-                              " (write it from deployment.example.json beside it, or name another file in VANTREO_DEPLOYMENT)");
+                                  " (write it from deployment.example.json beside it, or name another file in VANTREO_DEPLOYMENT)",
+                              error.file());
     }
 }
 
@@ -57,23 +59,23 @@ Deployment Deployment::fromFile(const std::filesystem::path& file) {
     const std::string name = file.string();
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        if (error) throw DeploymentError(name + ": cannot be read (" + error.message() + ")");
-        throw DeploymentError(name + ": deployment file is missing");
+        if (error) throw DeploymentError(name + ": cannot be read (" + error.message() + ")", file);
+        throw DeploymentError(name + ": deployment file is missing", file);
     }
-    if (std::filesystem::is_directory(file, error)) throw DeploymentError(name + ": is a folder, not a deployment file");
+    if (std::filesystem::is_directory(file, error)) throw DeploymentError(name + ": is a folder, not a deployment file", file);
     std::string text;
     try {
         std::ifstream stream(file, std::ios::binary);
-        if (!stream) throw DeploymentError(name + ": deployment file cannot be read");
+        if (!stream) throw DeploymentError(name + ": deployment file cannot be read", file);
         text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        if (stream.bad()) throw DeploymentError(name + ": deployment file cannot be read");
+        if (stream.bad()) throw DeploymentError(name + ": deployment file cannot be read", file);
     } catch (const std::ios_base::failure& error) {  // libstdc++ throws for some read errors
-        throw DeploymentError(name + ": deployment file cannot be read (" + error.what() + ")");
+        throw DeploymentError(name + ": deployment file cannot be read (" + error.what() + ")", file);
     }
 
     const nlohmann::json json = parseJson(text, /*allowExceptions=*/false);
-    if (json.is_discarded()) throw DeploymentError(name + ": deployment file is not valid JSON");
-    if (!json.is_object()) throw DeploymentError(name + ": deployment file is not a JSON object");
+    if (json.is_discarded()) throw DeploymentError(name + ": deployment file is not valid JSON", file);
+    if (!json.is_object()) throw DeploymentError(name + ": deployment file is not a JSON object", file);
 
     Deployment deployment;
     deployment.file_ = file;
@@ -88,6 +90,7 @@ const std::string& Deployment::text(const std::string& key) const {
     const auto found = values_.find(key);
     if (found == values_.end())
         throw DeploymentError(file_.string() + ": key \"" + key +
-                              "\" is missing or not text (add it, or name another file in VANTREO_DEPLOYMENT)");
+                              "\" is missing or not text (add it, or name another file in VANTREO_DEPLOYMENT)",
+                              file_, key);
     return found->second;
 }
