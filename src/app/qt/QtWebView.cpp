@@ -24,6 +24,10 @@ void keepDrawingWindowsFromScreenReaders() {
     }
 }
 
+bool sameDocumentAddress(const QUrl& one, const QUrl& other) {
+    return one.adjusted(QUrl::RemoveFragment) == other.adjusted(QUrl::RemoveFragment);
+}
+
 }  // namespace
 
 QtWebView::QtWebView() : ownsPage_(true) {}
@@ -45,7 +49,8 @@ void QtWebView::watchNavigations() {
     auto* page = static_cast<WebPage*>(page_.data());
     connections_.push_back(QObject::connect(page, &QWebEnginePage::loadingChanged,
                                             [this](const QWebEngineLoadingInfo& loading) { loadingChanged(loading); }));
-    connections_.push_back(QObject::connect(page, &WebPage::mainFrameNavigationAccepted, [this] { navigationAccepted(); }));
+    connections_.push_back(QObject::connect(page, &WebPage::mainFrameNavigationAccepted,
+                                            [this](const QUrl& url) { navigationAccepted(url); }));
     connections_.push_back(QObject::connect(page, &QWebEnginePage::urlChanged, [this] { committed(); }));
 }
 
@@ -54,22 +59,22 @@ void QtWebView::watchNavigations() {
 void QtWebView::loadingChanged(const QWebEngineLoadingInfo& loading) {
     loading_ = loading.status() == QWebEngineLoadingInfo::LoadStartedStatus;
     if (loading_) return;
-    // A folded navigation that committed meanwhile is the page whose end this is.
     if (folded_ == FoldedNavigation::committedDuringLoad) folded_ = FoldedNavigation::none;
+    // An end while the page still shows another address than the one it went to: the page it went to
+    // commits later, and the engine tells nothing of its end.
+    if (!sameDocumentAddress(page_->url(), accepted_)) folded_ = FoldedNavigation::awaitingCommit;
     const bool loaded = loading.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
                         (loading.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
                          loading.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
     if (loaded) reportFinished();
 }
 
-// The engine reports one start and one end for a load and for every navigation that begins before that
-// load has ended, and the end may come before such a navigation commits: the engine then never reports
-// the end of the page it commits.
-void QtWebView::navigationAccepted() {
+void QtWebView::navigationAccepted(const QUrl& url) {
+    accepted_ = url;
     if (loading_) folded_ = FoldedNavigation::awaitingCommit;
 }
 
-// A folded page that commits after the end was reported has its address from now on, which is all that
+// A folded page that commits once the end was reported has its address from now on, which is all that
 // its end would tell.
 void QtWebView::committed() {
     if (folded_ != FoldedNavigation::awaitingCommit) return;

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QUrl>
 
 #include "platform/WebView.h"
 
@@ -32,13 +33,14 @@ public:
     void evaluateJavaScript(const std::string& script) override;
 
 private:
-    // A navigation that the engine folds into the load still under way when it starts: the engine reports
-    // neither its start nor its end, only its commit.
+    // A navigation that the engine folds into a load it reports as one: a navigation that begins before the
+    // load under way has ended, or the load under way that ends in place of the one that began. The engine
+    // reports one end for the two, at the first page's address, and no end for the page it commits later.
     enum class FoldedNavigation { none, awaitingCommit, committedDuringLoad };
 
     void watchNavigations();
     void loadingChanged(const QWebEngineLoadingInfo& loading);
-    void navigationAccepted();
+    void navigationAccepted(const QUrl& url);
     void committed();
     void reportFinished();
 
@@ -47,5 +49,7 @@ private:
     NavigationFinished navigationFinished_;
     std::vector<QMetaObject::Connection> connections_;
     bool loading_ = false;
+    // The address of the last navigation that the page accepted for its main frame.
+    QUrl accepted_;
     FoldedNavigation folded_ = FoldedNavigation::none;
 };
