@@ -122,9 +122,11 @@ TEST(CompleteStagedInstallationTest, ItsManifestListsEveryInstalledFileAndLink) 
                                     {{"DESTDIR", staging.path().string()}});
     ASSERT_EQ(installed.exitCode, 0) << installed.output;
 
+    // The manifest names each file where it is installed, without the staging folder.
     std::set<std::string> put;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(staging.path()))
-        if (entry.is_symlink() || !entry.is_directory()) put.insert(entry.path().string());
+        if (entry.is_symlink() || !entry.is_directory())
+            put.insert("/" + entry.path().lexically_relative(staging.path()).string());
     std::set<std::string> listed;
     std::istringstream manifest(e2e::readFile(std::filesystem::path(PROJECT_BUILD_DIR) / "install_manifest.txt"));
     for (std::string line; std::getline(manifest, line);) listed.insert(line);
@@ -132,7 +134,7 @@ TEST(CompleteStagedInstallationTest, ItsManifestListsEveryInstalledFileAndLink) 
 
     const auto command = staging.path() / std::filesystem::path(INSTALLED_BIN_DIR).relative_path() / "vantreo";
     ASSERT_TRUE(std::filesystem::is_symlink(command)) << command;
-    EXPECT_TRUE(put.count(command.string())) << command;
+    EXPECT_TRUE(listed.count(std::string(INSTALLED_BIN_DIR) + "/vantreo"));
     EXPECT_TRUE(std::filesystem::equivalent(command, staging.path() /
                                                          std::filesystem::path(INSTALLED_PROGRAM).relative_path()));
 }
