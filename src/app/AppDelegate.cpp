@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Log.h"
+#include "MissingSettingsAlert.h"
 #include "core/AppConstants.h"
 #include "identity/AppDelegateURLHandler.h"
 #include "identity/KalvorCryptoTokenKitService.h"
@@ -39,19 +40,6 @@ bool presentError(const std::string& description) {
 
 constexpr int kQuitAnywayButton = 0;
 
-// Settings missing from the deployment are the installation's fault: the user is told once which file and
-// key, and the application starts without what needs them.
-void reportMissingSettings(const DeploymentError& error) {
-    Deployment::report(error);
-    log(error.what(), "applicationDidFinishLaunching(_:)");
-    Alert alert;
-    alert.alertStyle = Alert::Style::critical;
-    alert.messageText = localized("Falta la configuración de la instalación");
-    alert.informativeText = error.what();
-    alert.addButton(localized("Aceptar"));
-    alert.runModal();
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate() = default;
@@ -70,7 +58,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             ErrorTracking::shared().start(AppConstants::sentryDsnKalvor(), development,
                                           development ? "desarrollo" : "production");
         } catch (const DeploymentError& error) {
-            reportMissingSettings(error);
+            showMissingSettingsAlert(error);
         }
     }
     // A removal of the token configurations that a full disk refused, in this run's predecessor, is made now:

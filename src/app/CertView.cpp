@@ -36,6 +36,11 @@ bool confirmsDisabling() {
     return alert.runModal() == kConfirmButton;
 }
 
+bool stillStored(const Certificado& certificado) {
+    const auto stored = UserCertsManager::shared().getCertificateById(certificado.id);
+    return stored && stored->tipo == certificado.tipo;
+}
+
 StatusItemManager& statusItemManager() { return *AppDelegate::shared()->statusItemManager; }
 
 }  // namespace
@@ -72,9 +77,9 @@ void CertView::onEnableDisableProfesionalCert() {
 }
 
 void CertView::disableAfterConfirmation() {
-    // While the alert is open the session may end and the table let go of this row (it takes the row out of
-    // itself): the answer then stands for a listing that is gone, and disables nothing.
-    if (confirmsDisabling() && parentWidget()) {
+    // While the alert is open the session may end and the table rebuild its rows, or the certificate leave
+    // the store: the answer disables the kind of a certificate that is still stored, and nothing otherwise.
+    if (confirmsDisabling() && stillStored(*cert)) {
         log("Desactivar certificado: " + cert->propietario, "onEnableDisableProfesionalCert(_:)");
         KalvorSessionService::shared().eliminarCookies();
         if (cert->tipo == TipoCertificado::profesional) {
@@ -87,6 +92,5 @@ void CertView::disableAfterConfirmation() {
     }
     statusItemManager().showMainVC();
 }
-
 
 }  // namespace Vantreo

@@ -4,7 +4,11 @@
 #include <QPainter>
 #include <QStyleOptionComboBox>
 
+#include "PopUpButtonAccessible.h"
+
 namespace Vantreo {
+
+PopUpButtonWithHover::PopUpButtonWithHover(QWidget* parent) : QComboBox(parent) { PopUpButtonAccessible::install(); }
 
 int PopUpButtonWithHover::selectedTag() const {
     if (currentIndex() < 0) return -1;

@@ -9,7 +9,7 @@ namespace Vantreo {
 class PopUpButtonWithHover : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit PopUpButtonWithHover(QWidget* parent = nullptr);
 
     // The tag of the chosen item; -1 when none is chosen, 0 for an item without a tag.
     int selectedTag() const;

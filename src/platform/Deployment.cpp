@@ -31,9 +31,11 @@ Deployment sharedFromFile() {
     try {
         return Deployment::fromFile(Deployment::defaultFile());
     } catch (const DeploymentError& error) {
-        if (namedByEnvironment()) throw DeploymentError(std::string(error.what()) + " (named by VANTREO_DEPLOYMENT)");
+        if (namedByEnvironment())
+            throw DeploymentError(std::string(error.what()) + " (named by VANTREO_DEPLOYMENT)", error.file());
         throw DeploymentError(std::string(error.what()) +
-                              " (write it from deployment.example.json beside it, or name another file in VANTREO_DEPLOYMENT)");
+                                  " (write it from deployment.example.json beside it, or name another file in VANTREO_DEPLOYMENT)",
+                              error.file());
     }
 }
 
@@ -55,24 +57,24 @@ std::string deploymentText(const std::filesystem::path& file) {
     const std::string name = file.string();
     const FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.isOpen()) {
-        if (errno == ENOENT) throw DeploymentError(name + ": deployment file is missing");
-        throw DeploymentError(cannotBeRead(name, errno));
+        if (errno == ENOENT) throw DeploymentError(name + ": deployment file is missing", file);
+        throw DeploymentError(cannotBeRead(name, errno), file);
     }
     struct stat status {};
-    if (fstat(fd.get(), &status) != 0) throw DeploymentError(cannotBeRead(name, errno));
-    if (S_ISDIR(status.st_mode)) throw DeploymentError(name + ": is a folder, not a deployment file");
-    if (!S_ISREG(status.st_mode)) throw DeploymentError(name + ": is not a regular file, not a deployment file");
-    if (status.st_size > kMaximumSize) throw DeploymentError(tooLarge(name));
+    if (fstat(fd.get(), &status) != 0) throw DeploymentError(cannotBeRead(name, errno), file);
+    if (S_ISDIR(status.st_mode)) throw DeploymentError(name + ": is a folder, not a deployment file", file);
+    if (!S_ISREG(status.st_mode)) throw DeploymentError(name + ": is not a regular file, not a deployment file", file);
+    if (status.st_size > kMaximumSize) throw DeploymentError(tooLarge(name), file);
     std::string text;
     char buffer[16384];
     for (;;) {
         const ssize_t count = read(fd.get(), buffer, sizeof buffer);
         if (count == 0) return text;
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw DeploymentError(cannotBeRead(name, errno));
+        if (count < 0) throw DeploymentError(cannotBeRead(name, errno), file);
         text.append(buffer, static_cast<std::size_t>(count));
         // The file may grow while it is read.
-        if (text.size() > static_cast<std::size_t>(kMaximumSize)) throw DeploymentError(tooLarge(name));
+        if (text.size() > static_cast<std::size_t>(kMaximumSize)) throw DeploymentError(tooLarge(name), file);
     }
 }
 
@@ -99,8 +101,8 @@ std::filesystem::path Deployment::defaultFile() {
 Deployment Deployment::fromFile(const std::filesystem::path& file) {
     const std::string name = file.string();
     const nlohmann::json json = parseJson(deploymentText(file), /*allowExceptions=*/false);
-    if (json.is_discarded()) throw DeploymentError(name + ": deployment file is not valid JSON");
-    if (!json.is_object()) throw DeploymentError(name + ": deployment file is not a JSON object");
+    if (json.is_discarded()) throw DeploymentError(name + ": deployment file is not valid JSON", file);
+    if (!json.is_object()) throw DeploymentError(name + ": deployment file is not a JSON object", file);
 
     Deployment deployment;
     deployment.file_ = file;
@@ -115,6 +117,7 @@ const std::string& Deployment::text(const std::string& key) const {
     const auto found = values_.find(key);
     if (found == values_.end())
         throw DeploymentError(file_.string() + ": key \"" + key +
-                              "\" is missing or not text (add it, or name another file in VANTREO_DEPLOYMENT)");
+                              "\" is missing or not text (add it, or name another file in VANTREO_DEPLOYMENT)",
+                              file_, key);
     return found->second;
 }

@@ -4,10 +4,21 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+// Says in English what is wrong; the file and the key let a screen say it in the user's language.
 class DeploymentError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    DeploymentError(const std::string& message, std::filesystem::path file, std::string key = {})
+        : std::runtime_error(message), file_(std::move(file)), key_(std::move(key)) {}
+
+    const std::filesystem::path& file() const { return file_; }
+    // The missing key; empty when the file itself is missing or unusable.
+    const std::string& key() const { return key_; }
+
+private:
+    std::filesystem::path file_;
+    std::string key_;
 };
 
 // Values that belong to an installation, not to the code: server hosts, client secrets, collector hosts,

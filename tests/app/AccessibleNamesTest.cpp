@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -115,5 +117,47 @@ TEST_F(AccessibleNamesTest, ControlsWithoutWordsAreNamedInBasque) {
     EXPECT_EQ(welcome->cerrarButton->accessibleName().toStdString(), "Itxi");
     EXPECT_EQ(welcome->personalSwitch->accessibleName().toStdString(), "Kontu pertsonala");
 }
+
+// Names that a screen reader reads where Qt's own view of the control would read something else: the
+// language pop-ups by their label (the chosen language is their value), the popover after the application,
+// the debug screen's table by its heading.
+struct LanguageCase {
+    const char* code;
+    const char* language;
+    const char* table;
+};
+
+class AccessibleNamesLanguageTest : public AccessibleNamesTest, public testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(AccessibleNamesLanguageTest, PopUpsPopoverAndTableAreNamedAsTheirLabels) {
+    TranslationTables::install(GetParam().code);
+    const auto welcome = std::make_shared<WelcomeVC>();
+    welcome->view();
+    const auto settings = std::make_shared<SettingsVC>();
+    settings->view();
+    for (QComboBox* selector : {static_cast<QComboBox*>(welcome->selectorIdioma),
+                                static_cast<QComboBox*>(settings->selectorIdioma)}) {
+        QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(selector);
+        EXPECT_EQ(seen->text(QAccessible::Name).toStdString(), GetParam().language);
+        EXPECT_EQ(seen->text(QAccessible::Value), selector->currentText());
+        EXPECT_EQ(seen->role(), QAccessible::ComboBox);
+        ASSERT_EQ(seen->childCount(), 1);
+        EXPECT_EQ(seen->child(0)->object(), static_cast<QObject*>(selector->view())) << "the list of languages stays reachable";
+    }
+
+    const QString popover = QAccessible::queryAccessibleInterface(statusItemManager.popover.get())->text(QAccessible::Name);
+    EXPECT_FALSE(popover.isEmpty());
+    EXPECT_EQ(popover, QCoreApplication::applicationName());
+
+    const auto debug = std::make_shared<DebugVC>();
+    debug->view();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(debug->tablaScrollView)->text(QAccessible::Name).toStdString(),
+              GetParam().table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AccessibleNamesLanguageTest,
+                         testing::Values(LanguageCase{"es", "Idioma", "Tabla de ejemplo"},
+                                         LanguageCase{"eu", "Hizkuntza", "Adibide-taula"}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 }  // namespace

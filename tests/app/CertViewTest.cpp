@@ -227,14 +227,24 @@ TEST_F(CertViewActionTest, CancelledDisableChangesNothingAndShowsTheMainScreenAn
 }
 
 // The real alert runs a nested event loop; the session ends inside it, the screen rebuilds its rows, and the
-// user confirms on an alert whose row has left the table.
-TEST_F(CertViewActionTest, ConfirmingAfterTheSessionEndedUnderTheAlertDisablesNothing) {
+// user confirms on an alert whose row has left the table: the row's kind goes off while its certificate is
+// still stored, and nothing changes once the certificate has left the store as well.
+struct SessionEndCase {
+    const char* name;
+    bool certificateRemoved;
+};
+
+class CertViewSessionEndTest : public CertViewActionTest, public testing::WithParamInterface<SessionEndCase> {};
+
+TEST_P(CertViewSessionEndTest, ConfirmingAfterTheSessionEndedUnderTheAlertDisablesOnlyAStoredCertificate) {
+    const bool disables = !GetParam().certificateRemoved;
     setFlags(true, true);
     const auto before = showMainScreen();
     ASSERT_TRUE(before);
     QPointer<CertView> clicked = row(before->profesionalCertsTableView, 0);
     Alert::setPresenter(std::make_shared<QtAlertPresenter>());
     const AlertDriver user([&](QMessageBox& box) {
+        if (GetParam().certificateRemoved) UserCertsManager::shared().removeProfesionalCertificates();
         // The keep-alive task finds the user gone for two hours and ends the session.
         KalvorSessionService::shared().fechaUltimaInteraccion = runLoop.now() - std::chrono::hours(2);
         KalvorSessionService::shared().performBackgroundTask();
@@ -246,16 +256,27 @@ TEST_F(CertViewActionTest, ConfirmingAfterTheSessionEndedUnderTheAlertDisablesNo
     clicked->certStatusButton->click();
 
     ASSERT_TRUE(user.ran());
-    EXPECT_TRUE(KalvorUserManager::shared().certificadoProfesionalActivo());
+    EXPECT_EQ(KalvorUserManager::shared().certificadoProfesionalActivo(), !disables);
     EXPECT_TRUE(KalvorUserManager::shared().certificadoPersonalActivo());
-    EXPECT_EQ(loggedByTheButton(), std::vector<std::string>{kOwner + ", activo: true"});
+    std::vector<std::string> logged{kOwner + ", activo: true"};
+    if (disables) logged.push_back("Desactivar certificado: " + kOwner);
+    EXPECT_EQ(loggedByTheButton(), logged);
     const auto after = std::dynamic_pointer_cast<MainMenuVC>(statusItemManager.viewController);
     ASSERT_TRUE(after);
     EXPECT_NE(after, before);
+    if (disables) {
+        EXPECT_EQ(enabledIcons(after->profesionalCertsTableView), (std::vector<bool>{false, false}));
+        EXPECT_EQ(enabledIcons(after->personalCertsTableView), std::vector<bool>{true});
+    }
     EXPECT_TRUE(clicked) << "the row outlives its own handler";
     runLoop.runUntilIdle();
     EXPECT_FALSE(clicked) << "and goes once the handler has returned";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CertViewSessionEndTest,
+                         testing::Values(SessionEndCase{"CertificateStillStored", false},
+                                         SessionEndCase{"CertificateGoneFromTheStore", true}),
+                         [](const testing::TestParamInfo<SessionEndCase>& info) { return info.param.name; });
 
 struct EnableCase {
     const char* name;

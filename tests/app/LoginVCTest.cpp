@@ -3,6 +3,7 @@
 // check and the title.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QWebEngineLoadingInfo>
 
 #include "LoginScreenFixture.h"
 #include "MainMenuVC.h"
@@ -48,18 +48,24 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
     }
 
-    // Loads the address in the screen's web view; true once its load has ended, whatever the outcome.
+    // How often the screen has told of a page at the address that finished loading.
+    std::size_t finishedPages(const std::string& address) const {
+        const std::string told = "URL: " + address;
+        std::ifstream stream(folder() / "data" / "R7MX2KQ4PD.com.kalvor.vantreo-group" / "kalvor_diagnostic_log.txt");
+        std::size_t count = 0;
+        for (std::string line; std::getline(stream, line);) {
+            if (line.ends_with(told)) ++count;
+        }
+        return count;
+    }
+
+    // Loads the address in the screen's web view; true once the screen has handled the end of its load. The
+    // page's own reports do not say when that is: the engine leaves out the end of a page whose navigation
+    // began while the page before was still loading.
     bool load(const LoginVC& login, const std::string& address) {
-        const QUrl url(QString::fromStdString(address));
-        bool ended = false;
-        const auto connection = QObject::connect(
-            pageOf(login), &QWebEnginePage::loadingChanged, [&ended, url](const QWebEngineLoadingInfo& loading) {
-                ended = ended || (loading.url() == url && loading.status() != QWebEngineLoadingInfo::LoadStartedStatus);
-            });
+        const std::size_t before = finishedPages(address);
         login.webView()->load(URLRequest{address});
-        const bool done = pumpUntil([&] { return ended; });
-        QObject::disconnect(connection);
-        return done;
+        return pumpUntil([&] { return finishedPages(address) > before; });
     }
 
     // Where the keyboard's events go when the user types into the page: the engine's own widget.

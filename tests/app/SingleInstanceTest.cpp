@@ -1,5 +1,5 @@
-// The lock and the socket that make one running application per user, without a runtime folder: a folder
-// under /tmp that someone else made first, or made open, never receives a later start's addresses.
+// The lock and the socket that make one running application per user: a runtime folder, or a folder under
+// /tmp, that someone else made first, or made open, never receives a later start's addresses.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -67,10 +67,14 @@ protected:
 
     fs::path sharedFolder() const { return "/tmp/" + name_ + "-" + std::to_string(geteuid()); }
     fs::path ownFolder() const { return home_ / "cache" / name_; }
+    fs::path runtimeFolder() const { return home_ / "runtime"; }
+
+    void useRuntimeFolder() { environment_.set("XDG_RUNTIME_DIR", runtimeFolder().string()); }
 
     // Somebody else's instance: the folder, its lock held and a listener on its socket.
-    void plant(Planted planted) {
-        const fs::path folder = sharedFolder();
+    void plant(Planted planted) { plantIn(sharedFolder(), planted); }
+
+    void plantIn(const fs::path& folder, Planted planted) {
         if (planted == Planted::link) {
             fs::create_directories(home_ / "elsewhere");
             chmod((home_ / "elsewhere").c_str(), 0700);
@@ -128,6 +132,40 @@ TEST_P(PlantedFolderTest, IsNeverUsedAndTheCallbackReachesOnlyTheRealInstance) {
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedFolderTest, testing::ValuesIn(kPlantedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class PlantedRuntimeFolderTest : public SingleInstanceTest, public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedRuntimeFolderTest, IsNeverUsedAndTheCallbackReachesOnlyTheRealInstance) {
+    plantIn(runtimeFolder(), GetParam().planted);
+    useRuntimeFolder();
+
+    SingleInstance running(name_);
+    ASSERT_TRUE(running.claim()) << "the planted lock decided who runs";
+    EXPECT_EQ(fs::path(running.socketPath()).parent_path(), sharedFolder());
+    std::vector<std::vector<std::string>> received;
+    ASSERT_TRUE(running.listen([&](const std::vector<std::string>& urls) { received.push_back(urls); }));
+
+    SingleInstance later(name_);
+    ASSERT_FALSE(later.claim());
+    ASSERT_TRUE(later.forward({kCallback}));
+    ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{kCallback}}));
+    EXPECT_FALSE(listener_.hasPendingConnections()) << "the planted listener was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedRuntimeFolderTest, testing::ValuesIn(kPlantedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SingleInstanceTest, UsesARuntimeFolderOfItsOwn) {
+    fs::create_directory(runtimeFolder());
+    chmod(runtimeFolder().c_str(), 0700);
+    useRuntimeFolder();
+
+    SingleInstance instance(name_);
+    ASSERT_TRUE(instance.claim());
+    EXPECT_EQ(fs::path(instance.socketPath()).parent_path(), runtimeFolder());
+    EXPECT_FALSE(fs::exists(sharedFolder()));
+}
 
 TEST_F(SingleInstanceTest, RefusesToRunWhenNoFolderOfItsOwnIsLeft) {
     plant(Planted::wideOpen);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,31 @@ TEST_F(StagedInstallationTest, TheModuleReadsItsOwnBundleInformationBesideAnothe
 
     ASSERT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_NE(shown.output.find("(ver " SHORT_VERSION_MAJOR_MINOR ")"), std::string::npos) << shown.output;
+}
+
+// Whatever the installation puts down, links included, its manifest lists: removing what the manifest lists
+// removes the whole installation and leaves no link behind. The command on PATH leads to the program.
+TEST(CompleteStagedInstallationTest, ItsManifestListsEveryInstalledFileAndLink) {
+    const TemporaryDirectory staging;
+    const auto installed = runChild(CMAKE_COMMAND_PATH, {"--install", PROJECT_BUILD_DIR},
+                                    {{"DESTDIR", staging.path().string()}});
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+
+    // The manifest names each file where it is installed, without the staging folder.
+    std::set<std::string> put;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(staging.path()))
+        if (entry.is_symlink() || !entry.is_directory())
+            put.insert("/" + entry.path().lexically_relative(staging.path()).string());
+    std::set<std::string> listed;
+    std::istringstream manifest(e2e::readFile(std::filesystem::path(PROJECT_BUILD_DIR) / "install_manifest.txt"));
+    for (std::string line; std::getline(manifest, line);) listed.insert(line);
+    EXPECT_EQ(listed, put);
+
+    const auto command = staging.path() / std::filesystem::path(INSTALLED_BIN_DIR).relative_path() / "vantreo";
+    ASSERT_TRUE(std::filesystem::is_symlink(command)) << command;
+    EXPECT_TRUE(listed.count(std::string(INSTALLED_BIN_DIR) + "/vantreo"));
+    EXPECT_TRUE(std::filesystem::equivalent(command, staging.path() /
+                                                         std::filesystem::path(INSTALLED_PROGRAM).relative_path()));
 }
 
 // Nobody wrote the live deployment file: signing fails as any failed signature does, and the program

@@ -26,6 +26,8 @@ Popover::Popover() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
+    // The panel is the application's only window: screen readers name it after the application.
+    setAccessibleName(QCoreApplication::applicationName());
 }
 
 Popover::~Popover() {

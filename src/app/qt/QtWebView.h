@@ -1,10 +1,14 @@
 #pragma once
 
+#include <vector>
+
 #include <QMetaObject>
 #include <QPointer>
+#include <QUrl>
 
 #include "platform/WebView.h"
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -29,10 +33,23 @@ public:
     void evaluateJavaScript(const std::string& script) override;
 
 private:
+    // A navigation that the engine folds into a load it reports as one: a navigation that begins before the
+    // load under way has ended, or the load under way that ends in place of the one that began. The engine
+    // reports one end for the two, at the first page's address, and no end for the page it commits later.
+    enum class FoldedNavigation { none, awaitingCommit, committedDuringLoad };
+
     void watchNavigations();
+    void loadingChanged(const QWebEngineLoadingInfo& loading);
+    void navigationAccepted(const QUrl& url);
+    void committed();
+    void reportFinished();
 
     QPointer<QWebEnginePage> page_;
     bool ownsPage_;
     NavigationFinished navigationFinished_;
-    QMetaObject::Connection finished_;
+    std::vector<QMetaObject::Connection> connections_;
+    bool loading_ = false;
+    // The address of the last navigation that the page accepted for its main frame.
+    QUrl accepted_;
+    FoldedNavigation folded_ = FoldedNavigation::none;
 };

@@ -57,11 +57,11 @@ SingleInstance::SingleInstance(std::string name) : name_(std::move(name)), direc
 
 SingleInstance::~SingleInstance() { release(); }
 
-// Without a runtime folder, a private one of our own under /tmp; when another user holds that name, or it
-// is not private, one under our own cache folder.
+// The runtime folder when it is ours alone; else a private one of our own under /tmp; when another user
+// holds that name, or it is not private, one under our own cache folder.
 std::string SingleInstance::findDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return runtime;
+    if (runtime && runtime[0] == '/' && isPrivateFolder(runtime)) return runtime;
     const std::string shared = "/tmp/" + name_ + "-" + std::to_string(geteuid());
     if (makePrivateFolder(shared)) return shared;
     const std::string cache = cacheHome();

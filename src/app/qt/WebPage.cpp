@@ -8,7 +8,11 @@ WebPage::WebPage(QObject* parent) : QWebEnginePage(WebProfile::shared().profile(
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-    if (url.scheme() != QLatin1String(ownScheme)) return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    if (url.scheme() != QLatin1String(ownScheme)) {
+        const bool accepted = QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+        if (accepted && isMainFrame) emit mainFrameNavigationAccepted(url);
+        return accepted;
+    }
     // Handed over from the main queue, outside the engine's own call.
     RunLoop::main().post([address = url.toString(QUrl::FullyEncoded).toStdString()] {
         WebProfile::handOff(address);

@@ -12,6 +12,10 @@ public:
 
     explicit WebPage(QObject* parent);
 
+signals:
+    // The page goes on to another address: the engine has accepted a navigation of its main frame there.
+    void mainFrameNavigationAccepted(const QUrl& url);
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 };

@@ -479,6 +479,14 @@
         <source>Falta la configuración de la instalación</source>
         <translation>Falta la configuración de la instalación</translation>
     </message>
+    <message>
+        <source>No se puede usar el archivo de configuración %1: falta o no es válido. Escríbelo a partir de deployment.example.json o indica otro archivo en la variable VANTREO_DEPLOYMENT.</source>
+        <translation>No se puede usar el archivo de configuración %1: falta o no es válido. Escríbelo a partir de deployment.example.json o indica otro archivo en la variable VANTREO_DEPLOYMENT.</translation>
+    </message>
+    <message>
+        <source>Al archivo de configuración %1 le falta la clave &quot;%2&quot;, o no es un texto. Añádela o indica otro archivo en la variable VANTREO_DEPLOYMENT.</source>
+        <translation>Al archivo de configuración %1 le falta la clave &quot;%2&quot;, o no es un texto. Añádela o indica otro archivo en la variable VANTREO_DEPLOYMENT.</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>

@@ -517,6 +517,14 @@
         <source>Falta la configuración de la instalación</source>
         <translation>Instalazioaren konfigurazioa falta da</translation>
     </message>
+    <message>
+        <source>No se puede usar el archivo de configuración %1: falta o no es válido. Escríbelo a partir de deployment.example.json o indica otro archivo en la variable VANTREO_DEPLOYMENT.</source>
+        <translation>Ezin da %1 konfigurazio-fitxategia erabili: falta da edo ez da baliozkoa. Idatzi deployment.example.json oinarri hartuta, edo adierazi beste fitxategi bat VANTREO_DEPLOYMENT aldagaian.</translation>
+    </message>
+    <message>
+        <source>Al archivo de configuración %1 le falta la clave &quot;%2&quot;, o no es un texto. Añádela o indica otro archivo en la variable VANTREO_DEPLOYMENT.</source>
+        <translation>%1 konfigurazio-fitxategiari &quot;%2&quot; gakoa falta zaio, edo ez da testua. Gehitu, edo adierazi beste fitxategi bat VANTREO_DEPLOYMENT aldagaian.</translation>
+    </message>
 </context>
 <context>
     <name>WelcomeView</name>
