@@ -93,6 +93,23 @@ protected:
         ASSERT_TRUE(listener_.listen(QString::fromStdString((folder / (name_ + ".socket")).string())));
     }
 
+    // The instance that runs keeps its lock and socket in `folder`, and a later launch's callback reaches it
+    // and nothing that was planted.
+    void expectTheCallbackReachesOnlyTheRealInstanceIn(const fs::path& folder) {
+        SingleInstance running(name_);
+        ASSERT_TRUE(running.claim()) << "the planted lock decided who runs";
+        EXPECT_EQ(fs::path(running.socketPath()).parent_path(), folder);
+        std::vector<std::vector<std::string>> received;
+        ASSERT_TRUE(running.listen([&](const std::vector<std::string>& urls) { received.push_back(urls); }));
+
+        SingleInstance later(name_);
+        ASSERT_FALSE(later.claim());
+        ASSERT_TRUE(later.forward({kCallback}));
+        ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
+        EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{kCallback}}));
+        EXPECT_FALSE(listener_.hasPendingConnections()) << "the planted listener was reached";
+    }
+
     const std::string name_;
     TemporaryDirectory home_;
     QLocalServer listener_;
@@ -112,18 +129,7 @@ class PlantedFolderTest : public SingleInstanceTest, public testing::WithParamIn
 TEST_P(PlantedFolderTest, IsNeverUsedAndTheCallbackReachesOnlyTheRealInstance) {
     plant(GetParam().planted);
 
-    SingleInstance running(name_);
-    ASSERT_TRUE(running.claim()) << "the planted lock decided who runs";
-    EXPECT_EQ(fs::path(running.socketPath()).parent_path(), ownFolder());
-    std::vector<std::vector<std::string>> received;
-    ASSERT_TRUE(running.listen([&](const std::vector<std::string>& urls) { received.push_back(urls); }));
-
-    SingleInstance later(name_);
-    ASSERT_FALSE(later.claim());
-    ASSERT_TRUE(later.forward({kCallback}));
-    ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
-    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{kCallback}}));
-    EXPECT_FALSE(listener_.hasPendingConnections()) << "the planted listener was reached";
+    expectTheCallbackReachesOnlyTheRealInstanceIn(ownFolder());
 
     struct stat status {};
     ASSERT_EQ(lstat(ownFolder().c_str(), &status), 0);
@@ -139,18 +145,7 @@ TEST_P(PlantedRuntimeFolderTest, IsNeverUsedAndTheCallbackReachesOnlyTheRealInst
     plantIn(runtimeFolder(), GetParam().planted);
     useRuntimeFolder();
 
-    SingleInstance running(name_);
-    ASSERT_TRUE(running.claim()) << "the planted lock decided who runs";
-    EXPECT_EQ(fs::path(running.socketPath()).parent_path(), sharedFolder());
-    std::vector<std::vector<std::string>> received;
-    ASSERT_TRUE(running.listen([&](const std::vector<std::string>& urls) { received.push_back(urls); }));
-
-    SingleInstance later(name_);
-    ASSERT_FALSE(later.claim());
-    ASSERT_TRUE(later.forward({kCallback}));
-    ASSERT_TRUE(processEventsUntil([&] { return !received.empty(); }));
-    EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{kCallback}}));
-    EXPECT_FALSE(listener_.hasPendingConnections()) << "the planted listener was reached";
+    expectTheCallbackReachesOnlyTheRealInstanceIn(sharedFolder());
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedRuntimeFolderTest, testing::ValuesIn(kPlantedCases),
