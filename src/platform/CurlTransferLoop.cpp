@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/OpenSslThreadState.h"
+
 namespace {
 
 constexpr int idlePollMilliseconds = 1000;
@@ -87,6 +89,8 @@ bool CurlTransferLoop::stop(std::chrono::milliseconds grace) {
 }
 
 void CurlTransferLoop::run() {
+    // The transfers' TLS handshakes are made on this thread.
+    OpenSslThreadState::enterThisThread();
     for (;;) {
         startQueued();
         {

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/rand.h>
 
 #include "platform/ForkSafeSection.h"
 
@@ -15,6 +16,10 @@ struct ThreadEntry {
         ForkSafeSection section;
         // Makes the thread's error queue, which puts the thread on OpenSSL's list.
         ERR_clear_error();
+        // The thread's own random generators are made now too: each is seeded from the process's one under
+        // that one's lock, and a TLS handshake on this thread would otherwise make them outside any section.
+        RAND_get0_public(nullptr);
+        RAND_get0_private(nullptr);
     }
     ~ThreadEntry() {
         ForkSafeSection section;

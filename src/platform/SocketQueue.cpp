@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include "platform/OpenSslThreadState.h"
+
 namespace {
 
 struct Current {
@@ -65,6 +67,8 @@ void SocketQueue::finish() {
 }
 
 void SocketQueue::run() {
+    // TLS connections to the log collectors are made on this thread.
+    OpenSslThreadState::enterThisThread();
     for (;;) {
         try {
             context_.run();
