@@ -6,7 +6,6 @@
 #include <openssl/err.h>
 
 #include "pkcs11/Pkcs11Error.h"
-#include "platform/CryptoLibrary.h"
 #include "platform/OpenSslThreadState.h"
 #include "token/ExtensionLogger.h"
 
@@ -16,7 +15,6 @@
 // while its threads sign.
 template <typename Body>
 CK_RV guarded(Body body) noexcept {
-    initializeCryptoLibraryWithoutExitCleanup();
     OpenSslThreadState::enterThisThread();
     ERR_clear_error();
     CK_RV rv = CKR_GENERAL_ERROR;

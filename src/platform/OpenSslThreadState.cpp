@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include "platform/CryptoLibrary.h"
 #include "platform/ForkSafeSection.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // lock outside any section.
 struct ThreadEntry {
     ThreadEntry() {
+        initializeCryptoLibraryWithoutExitCleanup();
         ForkSafeSection section;
         // Makes the thread's error queue, which puts the thread on OpenSSL's list.
         ERR_clear_error();

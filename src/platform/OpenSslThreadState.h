@@ -5,7 +5,8 @@
 // for ever at its own first use. A thread that calls into our code is put on that list, and taken off it when
 // it ends, in a fork-safe section, before and after any other use of OpenSSL it makes through us; so are its
 // random generators made, whose seeding takes the process generator's lock. Our own threads that talk TLS
-// enter the same way as they start.
+// enter the same way as they start. Entering starts OpenSSL without its exit handler, should this be the
+// process's first use of it (see CryptoLibrary.h).
 class OpenSslThreadState {
 public:
     // On a thread's first call; cheap afterwards.
