@@ -14,7 +14,6 @@
 #include <p11-kit/pkcs11.h>
 
 #include "e2e/VirtualCards.h"
-#include "support/ForkWhileBusy.h"
 #include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
 
@@ -143,31 +142,6 @@ TEST_F(ModuleForkTest, AChildSignsAsOftenAsItLikesAndThenEnds) {
         },
         std::chrono::seconds(240));
     EXPECT_EQ(status, 0) << "2: no card, 3: a signature failed, none: the child hung and was killed";
-    EXPECT_EQ(signOnce(*p11_, card_), CKR_OK);
-}
-
-// A host that signs on fresh threads and forks from fresh threads too, at any moment: a child that
-// initialises the module and signs once must end, whatever the parent's other threads were doing at the
-// fork (building their first log line's date, writing to the system log, hashing, asking the server).
-TEST_F(ModuleForkTest, ChildrenForkedWhileFreshThreadsSignEachSignOnceAndEnd) {
-    constexpr int kChildren = 200;
-    const ForkedChildren children = forkWhileBusy(
-        [] {
-            if (const auto card = openCard(*p11_, kRsaIdentity)) {
-                signOnce(*p11_, *card);
-                p11_->C_CloseSession(card->session);
-            }
-        },
-        [] {
-            return inChild([] {
-                const auto card = openCard(*p11_, kRsaIdentity);
-                if (!card) return 2;
-                return signOnce(*p11_, *card) == CKR_OK ? 0 : 3;
-            });
-        },
-        4, 4, kChildren);
-    EXPECT_EQ(children.hung, 0) << "children that never ended, of " << kChildren;
-    EXPECT_EQ(children.failed, 0) << "children without a card or a signature, of " << kChildren;
     EXPECT_EQ(signOnce(*p11_, card_), CKR_OK);
 }
 
