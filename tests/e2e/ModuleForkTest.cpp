@@ -1,84 +1,28 @@
 // A program that forks after using the plug-in, as servers that fork their workers do: the child gets the
 // module as it was, without any of the parent's threads. The child must be able to sign for as long as it
 // likes and end the moment it ends, and the parent must go on signing.
-#include <dlfcn.h>
-
 #include <chrono>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <p11-kit/pkcs11.h>
 
+#include "e2e/ModuleHost.h"
 #include "e2e/VirtualCards.h"
 #include "support/ForkedChild.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {
 
+using e2e::Card;
 using e2e::kRsaIdentity;
+using e2e::openCard;
+using e2e::signOnce;
 using e2e::VirtualCards;
 
 // More signatures than the logging framework's queue holds the lines of (about 450): a child still using
 // the parent's queues, whose threads it does not have, stops for good before the last one.
 constexpr int kSignaturesInTheChild = 500;
-
-CK_FUNCTION_LIST* loadModule() {
-    void* module = dlopen(e2e::tokenModule().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return nullptr;
-    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
-    CK_FUNCTION_LIST* functions = nullptr;
-    if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK) return nullptr;
-    return functions;
-}
-
-// A session with the card whose token label is the identity's, and the handle of its private key.
-struct Card {
-    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-};
-
-std::optional<CK_SLOT_ID> slotLabelled(CK_FUNCTION_LIST& p11, const std::string& label) {
-    CK_SLOT_ID slots[16];
-    CK_ULONG count = 16;
-    if (p11.C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK) return std::nullopt;
-    for (CK_ULONG index = 0; index < count; ++index) {
-        CK_TOKEN_INFO info{};
-        if (p11.C_GetTokenInfo(slots[index], &info) != CKR_OK) continue;
-        const std::string padded(reinterpret_cast<const char*>(info.label), sizeof info.label);
-        if (padded.substr(0, padded.find_last_not_of(' ') + 1) == label) return slots[index];
-    }
-    return std::nullopt;
-}
-
-std::optional<Card> openCard(CK_FUNCTION_LIST& p11, const std::string& label) {
-    const CK_RV initialized = p11.C_Initialize(nullptr);
-    if (initialized != CKR_OK && initialized != CKR_CRYPTOKI_ALREADY_INITIALIZED) return std::nullopt;
-    const auto slot = slotLabelled(p11, label);
-    Card card;
-    if (!slot || p11.C_OpenSession(*slot, CKF_SERIAL_SESSION, nullptr, nullptr, &card.session) != CKR_OK)
-        return std::nullopt;
-    CK_OBJECT_CLASS privateKey = CKO_PRIVATE_KEY;
-    CK_ATTRIBUTE search[] = {{CKA_CLASS, &privateKey, sizeof privateKey}};
-    CK_ULONG found = 0;
-    if (p11.C_FindObjectsInit(card.session, search, 1) != CKR_OK) return std::nullopt;
-    p11.C_FindObjects(card.session, &card.key, 1, &found);
-    p11.C_FindObjectsFinal(card.session);
-    if (found != 1) return std::nullopt;
-    return card;
-}
-
-CK_RV signOnce(CK_FUNCTION_LIST& p11, const Card& card) {
-    CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
-    if (const CK_RV rv = p11.C_SignInit(card.session, &mechanism, card.key); rv != CKR_OK) return rv;
-    CK_BYTE document[] = "Documento firmado por un proceso hijo.";
-    CK_BYTE signature[512];
-    CK_ULONG length = sizeof signature;
-    return p11.C_Sign(card.session, document, sizeof document - 1, signature, &length);
-}
 
 class ModuleForkTest : public testing::Test {
 protected:
@@ -87,7 +31,7 @@ protected:
         cards_ = std::make_unique<VirtualCards>();
         environment_ = std::make_unique<ScopedEnvironment>();
         for (const auto& [name, value] : cards_->environment()) environment_->set(name, value);
-        p11_ = loadModule();
+        p11_ = e2e::loadModule(e2e::tokenModule().string());
     }
 
     static void TearDownTestSuite() {
@@ -143,6 +87,16 @@ TEST_F(ModuleForkTest, AChildSignsAsOftenAsItLikesAndThenEnds) {
         std::chrono::seconds(240));
     EXPECT_EQ(status, 0) << "2: no card, 3: a signature failed, none: the child hung and was killed";
     EXPECT_EQ(signOnce(*p11_, card_), CKR_OK);
+}
+
+// A host that signs on fresh threads and forks from fresh threads at any moment: every child that
+// initialises the module and signs once ends. The host is a program of its own, so that the only OpenSSL
+// work beside the fork is the module's, not this test's fake server.
+TEST_F(ModuleForkTest, ChildrenForkedWhileFreshThreadsSignEachSignOnceAndEnd) {
+    const std::string tool = std::string(TEST_TOOLS_DIR) + "/sign_while_forking";
+    const ChildResult result = e2e::runClient(tool, {e2e::tokenModule().string(), kRsaIdentity, "1000"},
+                                              cards_->environment(), std::chrono::seconds(900));
+    EXPECT_EQ(result.exitCode, 0) << "1: a child hung or failed; 3, 4: no first signature\n" << result.output;
 }
 
 }  // namespace
