@@ -1,5 +1,7 @@
 #include "platform/ForkSafeSection.h"
 
+#include "platform/ChildThreadStacks.h"
+
 #include <pthread.h>
 
 #include <mutex>
@@ -14,11 +16,16 @@ std::mutex& sectionMutex() {
 
 void enterBeforeFork() { sectionMutex().lock(); }
 void leaveAfterFork() { sectionMutex().unlock(); }
+void leaveInChild() {
+    sectionMutex().unlock();
+    ChildThreadStacks::avoidStacksOfParent();
+}
 
 // Registered as the program or the plug-in is loaded, before the fork handlers that are registered on first
 // use: prepare handlers run in the reverse order of registration, so this one runs after the others have
-// taken their mutexes, under which a thread may be waiting to enter a section.
-[[maybe_unused]] const int forkHandlersRegistered = pthread_atfork(&enterBeforeFork, &leaveAfterFork, &leaveAfterFork);
+// taken their mutexes, under which a thread may be waiting to enter a section. Child handlers run in the
+// order of registration, so the child's stacks are seen to before any later handler can make a thread.
+[[maybe_unused]] const int forkHandlersRegistered = pthread_atfork(&enterBeforeFork, &leaveAfterFork, &leaveInChild);
 
 }  // namespace
 
