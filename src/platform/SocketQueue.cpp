@@ -1,11 +1,12 @@
 #include "platform/SocketQueue.h"
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include <pthread.h>
 
+#include "platform/Console.h"
 #include "platform/OpenSslThreadState.h"
 
 namespace {
@@ -77,7 +78,7 @@ void SocketQueue::run() {
             finishedCondition_.notify_all();
             return;
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "[SocketQueue] handler failed: %s\n", error.what());
+            printComplaint("SocketQueue", std::string("handler failed: ") + error.what());
         }
     }
 }
