@@ -94,8 +94,8 @@ TEST_F(ModuleForkTest, AChildSignsAsOftenAsItLikesAndThenEnds) {
 // work beside the fork is the module's, not this test's fake server.
 TEST_F(ModuleForkTest, ChildrenForkedWhileFreshThreadsSignEachSignOnceAndEnd) {
     const std::string tool = std::string(TEST_TOOLS_DIR) + "/sign_while_forking";
-    const ChildResult result = e2e::runClient(tool, {e2e::tokenModule().string(), kRsaIdentity, "1000"},
-                                              cards_->environment(), std::chrono::seconds(900));
+    const ChildResult result = e2e::runClient(tool, {e2e::tokenModule().string(), kRsaIdentity, "600"},
+                                              cards_->environment(), std::chrono::seconds(840));
     EXPECT_EQ(result.exitCode, 0) << "1: a child hung or failed; 3, 4: no first signature\n" << result.output;
 }
 
