@@ -142,12 +142,23 @@ std::string localizedMediumDateTime(std::chrono::system_clock::time_point moment
 
 std::string iso8601UtcString(std::chrono::system_clock::time_point moment) {
     const std::time_t seconds = static_cast<std::time_t>(wholeSeconds(moment).time_since_epoch().count());
-    std::tm parts{};
-    {
-        ForkSafeSection section;
-        if (gmtime_r(&seconds, &parts) == nullptr) return {};
-    }
+    const std::optional<std::tm> parts = utcCalendarFields(seconds);
+    if (!parts) return {};
     char buffer[64];
-    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &*parts);
     return std::string(buffer, length);
+}
+
+std::optional<std::tm> utcCalendarFields(std::time_t seconds) {
+    std::tm parts{};
+    ForkSafeSection section;
+    if (gmtime_r(&seconds, &parts) == nullptr) return std::nullopt;
+    return parts;
+}
+
+std::optional<std::tm> localCalendarFields(std::time_t seconds) {
+    std::tm parts{};
+    ForkSafeSection section;
+    if (localtime_r(&seconds, &parts) == nullptr) return std::nullopt;
+    return parts;
 }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ForkSafeSection.h"
+#include "platform/DateFormatter.h"
 
 namespace ErrorTrackingEnvelope {
 
@@ -23,11 +23,7 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    {
-        ForkSafeSection section;
-        gmtime_r(&seconds, &utc);
-    }
+    const std::tm utc = utcCalendarFields(seconds).value_or(std::tm{});
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <limits>
 
-#include "platform/ForkSafeSection.h"
+#include "platform/DateFormatter.h"
 
 namespace {
 
@@ -37,11 +37,7 @@ std::string timestamp() {
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t seconds = std::time(nullptr);
-    std::tm local{};
-    {
-        ForkSafeSection section;
-        localtime_r(&seconds, &local);
-    }
+    const std::tm local = localCalendarFields(seconds).value_or(std::tm{});
     char text[32];
     std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d ", months[local.tm_mon % 12], local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec);
