@@ -58,13 +58,19 @@ SocketQueue::SocketQueue() : work_(asio::make_work_guard(context_)), thread_([th
 SocketQueue::~SocketQueue() {
     finish();
     context_.stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
+// A thread whose work is done only ends, but its end leaves OpenSSL: at exit that must not run beside the
+// clean-up that OpenSSL registers with atexit() when the program started it first, so the thread is waited for.
 void SocketQueue::finish() {
     work_.reset();
-    std::unique_lock lock(finishMutex_);
-    finishedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
+    bool ended = false;
+    {
+        std::unique_lock lock(finishMutex_);
+        ended = finishedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
+    }
+    if (ended && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void SocketQueue::run() {

@@ -38,4 +38,20 @@ TEST_F(HostExitTest, AHostThatExitsWhileItsThreadSignsEndsWithItsOwnStatus) {
     }
 }
 
+// A program that started OpenSSL itself, as the application's tools do, has OpenSSL's clean-up run by exit().
+// Our remote logger's thread, told to finish at exit, leaves OpenSSL as it ends: that must be over before
+// the clean-up runs, or the thread touches OpenSSL's freed state (a crash in about 1 of 700 runs before).
+TEST_F(HostExitTest, AProgramThatStartedOpenSslItselfEndsCleanlyAfterLoggingRemotely) {
+    constexpr int kRegistrations = 1000;
+    e2e::Environment environment = cards_->environment();
+    environment["VANTREO_TOKEN_MODULE"] = e2e::tokenModule().string();
+    const std::string tool = std::string(TEST_TOOLS_DIR) + "/register_identity";
+    const std::string certificate = cards_->certificateFile(kRsaIdentity).string();
+    for (int run = 0; run < kRegistrations; ++run) {
+        const ChildResult result =
+            e2e::runClient(tool, {e2e::kAccessToken, kRsaIdentity, "citizen", certificate}, environment);
+        ASSERT_EQ(result.exitCode, 0) << "run " << run << " (128 + n: ended by signal n)\n" << result.output;
+    }
+}
+
 }  // namespace
